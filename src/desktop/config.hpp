@@ -1,0 +1,58 @@
+// The client's fixed configuration: identity, the start window, the content security policy of
+// the packed pages and which window may call which native command. All of it is fixed at build time.
+#pragma once
+
+#include "quorvale/build_config.hpp"
+#include "shell/shell.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace desktop {
+
+namespace labels {
+inline constexpr std::string_view launcher = "launcher";
+inline constexpr std::string_view main = "main";
+inline constexpr std::string_view downloads = "downloads";
+inline constexpr std::string_view update = "update";
+} // namespace labels
+
+struct Identity {
+  std::string_view product_name = build::product_name;
+  std::string_view version = build::version;
+  std::string_view app_id = build::app_id;
+  std::string_view package_name = "quorvale-desktop";
+  std::string_view package_description = "Quorvale desktop client";
+};
+
+inline constexpr Identity identity{};
+
+// "Quorvale · v0.5.7"
+std::string window_title();
+
+// The service origin ("https://quorvale.app") and its root URL.
+std::string service_root_url();
+// The download page the update check reads.
+std::string download_page_url();
+// The origin the packed pages are served on ("quorvale://localhost").
+std::string local_origin();
+
+// The one window the configuration lists: `launcher`, created hidden on the start page.
+WindowDescription launcher_window();
+
+// The policy of the packed pages; `script_hashes` are "sha256-..." sources of the bridge scripts
+// the shell injects.
+std::string content_security_policy(std::span<const std::string> script_hashes = {});
+
+struct Permission {
+  std::string_view name;
+  std::span<const std::string_view> commands;
+};
+
+// The four permissions, and the ones granted to a window label (none for unknown labels).
+std::span<const Permission> permissions();
+std::span<const std::string_view> granted_permissions(std::string_view label);
+bool command_granted(std::string_view label, std::string_view command);
+
+} // namespace desktop

@@ -1,0 +1,78 @@
+#include "desktop/connect.hpp"
+
+#include "desktop/commands.hpp"
+#include "desktop/config.hpp"
+#include "desktop/download_notifications.hpp"
+#include "desktop/language.hpp"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace desktop {
+
+Status connect_work(Application& app, const std::optional<std::string>& requested_language) {
+  auto gate = app.state<ConnectLock>().lock();
+  if (!gate) return std::unexpected(gate.error());
+
+  const auto language = requested_language ? requested_language : stored_language();
+  if (language && !is_supported_language(*language)) return std::unexpected(std::string("Unsupported language"));
+
+  Shell& shell = app.shell();
+  if (shell.window_exists(labels::main)) {
+    if (shell.window_exists(labels::launcher))
+      if (auto hidden = shell.hide(labels::launcher); !hidden) return hidden;
+    if (auto shown = shell.show(labels::main); !shown) return shown;
+    if (auto focused = shell.focus(labels::main); !focused) return focused;
+    return shell.navigate(labels::main, service_root_url());
+  }
+
+  if (auto built = shell.build_window(service_window(app, language)); !built) return built;
+  if (auto created = create_downloads_window(app, labels::main); !created) return created;
+  if (shell.window_exists(labels::launcher)) return shell.hide(labels::launcher);
+  return {};
+}
+
+namespace commands {
+
+namespace {
+
+void finish_connect(CallContext& context, const Status& outcome) {
+  if (!outcome) {
+    // The user must see the start page's error text and its retry button.
+    Shell& shell = context.app.shell();
+    if (shell.window_exists(labels::launcher)) {
+      (void)shell.show(labels::launcher);
+      (void)shell.focus(labels::launcher);
+    }
+    context.reply.failure(outcome.error());
+    return;
+  }
+  context.reply.success(nullptr);
+}
+
+} // namespace
+
+void connect(CallContext context, ConnectArgs args) {
+  // The work blocks on the UI thread for every window operation, so it runs on a worker while the
+  // UI thread keeps serving calls and window events.
+  try {
+    std::thread([context, language = std::move(args.language)]() mutable {
+      Status outcome;
+      try {
+        outcome = connect_work(context.app, language);
+      } catch (const std::exception& error) {
+        outcome = std::unexpected(std::string("connect task ended abnormally: ") + error.what());
+      } catch (...) {
+        outcome = std::unexpected(std::string("connect task ended abnormally"));
+      }
+      finish_connect(context, outcome);
+    }).detach();
+  } catch (const std::system_error& error) {
+    finish_connect(context, std::unexpected(std::string(error.what())));
+  }
+}
+
+} // namespace commands
+
+} // namespace desktop

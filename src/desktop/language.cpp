@@ -1,0 +1,37 @@
+#include "desktop/language.hpp"
+
+#include "desktop/platform.hpp"
+#include "desktop/text.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace desktop {
+
+bool is_supported_language(std::string_view code) {
+  return std::ranges::find(supported_languages, code) != supported_languages.end();
+}
+
+std::optional<std::string> stored_language_in(const std::filesystem::path& folder) {
+  std::ifstream in(folder / language_file_name, std::ios::binary);
+  if (!in) return std::nullopt;
+  // The file holds a two-letter code; a megabyte is far beyond any sensible content.
+  std::string content;
+  content.resize(std::size_t{1} << 20);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (in.bad()) return std::nullopt;
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  if (!in.eof() || !text::is_valid_utf8(content)) return std::nullopt;
+  const auto value = text::trim_white_space(content);
+  if (!is_supported_language(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> stored_language() {
+  const auto executable = platform::executable_path();
+  if (!executable || !executable->has_parent_path()) return std::nullopt;
+  return stored_language_in(executable->parent_path());
+}
+
+} // namespace desktop

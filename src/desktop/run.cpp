@@ -1,0 +1,77 @@
+#include "desktop/run.hpp"
+
+#include "desktop/bridge.hpp"
+#include "desktop/close_policy.hpp"
+#include "desktop/config.hpp"
+#include "desktop/platform.hpp"
+#include "shell/platform_shell.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace desktop {
+
+namespace {
+
+constexpr int startup_failure_status = 101;
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+AppContext make_app_context() {
+  AppContext context;
+  context.windows.push_back(launcher_window());
+  context.packed_pages = packed_page_table();
+  context.app_id = std::string(build::app_id);
+  context.local_scheme = std::string(build::local_scheme);
+  context.content_security_policy = [](std::span<const std::string> hashes) {
+    return content_security_policy(hashes);
+  };
+  return context;
+}
+
+[[noreturn]] void fail_startup(std::string_view message) {
+  std::cerr << message << std::endl;
+  std::exit(startup_failure_status);
+}
+
+} // namespace
+
+int run() {
+  // The builder: the bridge's per-run call key, the shared state in its order, the command
+  // handler and the close policy. The client has no menu bar and no tray icon.
+  auto key = CallKey::generate();
+  if (!key) fail_startup("Quorvale desktop could not start: " + key.error());
+  auto state = make_shared_state();
+  std::optional<Application> app;
+
+  ShellSetup setup;
+  setup.call_key = key->text();
+  setup.on_bridge_message = [&app, &key](BridgeMessage message) {
+    if (app) handle_bridge_message(*app, *key, message);
+  };
+  setup.on_close_requested = [&app](std::string_view label) {
+    return app ? close_policy(app->shell(), label) : CloseDecision::allow;
+  };
+
+  // The context is built from literal data on a thread with a large stack of its own.
+  std::optional<AppContext> context;
+  bool context_failed = false;
+  auto created = platform::run_on_thread_with_stack("generated-context-creation", context_stack_size, [&] {
+    try {
+      context = make_app_context();
+    } catch (...) {
+      context_failed = true;
+    }
+  });
+  if (!created) fail_startup("unable to create thread with 8MiB stack: " + created.error());
+  if (context_failed || !context) fail_startup("the generated context failed during creation");
+  setup.context = std::move(*context);
+
+  auto shell = create_platform_shell(std::move(setup));
+  if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
+  app.emplace(**shell, state);
+  return (*shell)->run();
+}
+
+} // namespace desktop

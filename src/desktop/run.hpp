@@ -1,0 +1,8 @@
+#pragma once
+
+namespace desktop {
+
+// Starts the client and runs its event loop; returns the process's exit status.
+int run();
+
+} // namespace desktop

@@ -1,0 +1,47 @@
+#include "desktop/config.hpp"
+#include "desktop/connect.hpp"
+#include "desktop/page_scripts.hpp"
+#include "desktop/startup_updates.hpp"
+
+#include <iostream>
+
+namespace desktop {
+
+void open_in_browser(Shell& shell, const Url& url) {
+  const bool openable = url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto";
+  if (!openable || has_user_info(url)) return;
+  if (auto opened = shell.open_with_default_handler(url.text); !opened)
+    std::cerr << "Could not open the system browser: " << opened.error() << std::endl;
+}
+
+WindowDescription service_window(Application& app, const std::optional<std::string>& language) {
+  WindowDescription window;
+  window.label = std::string(labels::main);
+  window.content = Content::external_url;
+  window.address = service_root_url();
+  window.title = window_title();
+  window.inner_size = {1180, 820};
+  window.min_inner_size = Size{420, 560};
+  window.init_scripts = service_page_scripts(language);
+  window.language = language;
+
+  Shell& shell = app.shell();
+  window.handlers.navigation = [&shell](std::string_view target) {
+    const auto url = parse_url(target);
+    if (url && is_service_url(*url)) return true;
+    if (url) open_in_browser(shell, *url);
+    return false;
+  };
+  window.handlers.new_window = [&shell](std::string_view target) {
+    if (const auto url = parse_url(target)) open_in_browser(shell, *url);
+  };
+  window.handlers.page_load = [&app](LoadEvent event, std::string_view address) {
+    if (event != LoadEvent::finished || !is_service_url(address)) return;
+    start_update_check(app);
+    Shell& shell = app.shell();
+    if (shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
+  };
+  return window;
+}
+
+} // namespace desktop

@@ -1,0 +1,202 @@
+#include "desktop/update_policy.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view comment_open = "<!--";
+constexpr std::string_view comment_close = "-->";
+
+// Three parts of at most 20 digits (18446744073709551615) and two dots: a longer text is no version.
+constexpr std::size_t longest_version_text = 3 * 20 + 2;
+
+std::optional<std::uint64_t> parse_version_part(std::string_view part) {
+  if (part.empty() || (part.size() > 1 && part.front() == '0')) {
+    return std::nullopt;
+  }
+  for (const char c : part) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t value = 0;
+  const char* end = part.data() + part.size();
+  const auto [stop, error] = std::from_chars(part.data(), end, value);
+  if (error != std::errc{} || stop != end) {
+    return std::nullopt; // does not fit in 64 bits
+  }
+  return value;
+}
+
+// The length of the white-space character (Unicode White_Space) that starts at `at`, or 0.
+// The page is UTF-8; bytes that do not form one of these exact sequences are not white space.
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const auto c0 = static_cast<unsigned char>(text[at]);
+  if (c0 == 0x20 || (c0 >= 0x09 && c0 <= 0x0d)) {
+    return 1;
+  }
+  if (c0 < 0xc2 || c0 > 0xe3 || text.size() - at < 2) {
+    return 0;
+  }
+  const auto c1 = static_cast<unsigned char>(text[at + 1]);
+  if (c0 == 0xc2) {
+    return c1 == 0x85 || c1 == 0xa0 ? 2 : 0; // U+0085, U+00A0
+  }
+  if (text.size() - at < 3) {
+    return 0;
+  }
+  const auto c2 = static_cast<unsigned char>(text[at + 2]);
+  switch (c0) {
+  case 0xe1:
+    return c1 == 0x9a && c2 == 0x80 ? 3 : 0; // U+1680
+  case 0xe2:
+    if (c1 == 0x80) { // U+2000..U+200A, U+2028, U+2029, U+202F
+      return (c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf ? 3 : 0;
+    }
+    return c1 == 0x81 && c2 == 0x9f ? 3 : 0; // U+205F
+  case 0xe3:
+    return c1 == 0x80 && c2 == 0x80 ? 3 : 0; // U+3000
+  default:
+    return 0;
+  }
+}
+
+enum class TagEffect { none, raw_on, raw_off };
+
+// What a tag does to raw mode, from its name: the first word of the tag text, lower-cased in ASCII.
+TagEffect tag_effect(std::string_view tag) {
+  std::size_t at = 0;
+  while (at < tag.size()) {
+    const std::size_t blank = white_space_at(tag, at);
+    if (blank == 0) {
+      break;
+    }
+    at += blank;
+  }
+  // Only "script", "style", "/script" and "/style" matter, so no more than 7 bytes are kept.
+  char name[7];
+  std::size_t length = 0;
+  for (; at < tag.size() && white_space_at(tag, at) == 0; ++at) {
+    if (length == sizeof name) {
+      return TagEffect::none;
+    }
+    char c = tag[at];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    name[length++] = c;
+  }
+  const std::string_view word(name, length);
+  if (word == "script" || word == "style") {
+    return TagEffect::raw_on;
+  }
+  if (word == "/script" || word == "/style") {
+    return TagEffect::raw_off;
+  }
+  return TagEffect::none;
+}
+
+struct Best {
+  Version version;
+  std::string_view text; // points into the page; copied once at the end
+};
+
+// Every piece of the run that follows an installer prefix, up to the next prefix, is a candidate;
+// its version text ends at the first suffix in it.
+void scan_text_run(std::string_view run, std::string_view suffix, Best& best) {
+  std::size_t found = run.find(installer_prefix);
+  while (found != std::string_view::npos) {
+    const std::size_t start = found + installer_prefix.size();
+    const std::size_t next = run.find(installer_prefix, start);
+    const std::string_view candidate = run.substr(start, next == std::string_view::npos ? next : next - start);
+    // A suffix that first occurs further in would leave a version text too long to be a version,
+    // so the search stops there and the rest of the candidate is not read twice.
+    const std::size_t end = candidate.substr(0, longest_version_text + suffix.size()).find(suffix);
+    if (end != std::string_view::npos) {
+      const std::string_view text = candidate.substr(0, end);
+      if (const auto version = parse_version(text); version && *version > best.version) {
+        best = {*version, text};
+      }
+    }
+    found = next;
+  }
+}
+
+} // namespace
+
+std::optional<Version> parse_version(std::string_view text) {
+  const std::size_t first_dot = text.find('.');
+  if (first_dot == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t second_dot = text.find('.', first_dot + 1);
+  if (second_dot == std::string_view::npos) {
+    return std::nullopt;
+  }
+  // A further dot lands in the patch part, which then holds a non-digit.
+  const auto major = parse_version_part(text.substr(0, first_dot));
+  const auto minor = parse_version_part(text.substr(first_dot + 1, second_dot - first_dot - 1));
+  const auto patch = parse_version_part(text.substr(second_dot + 1));
+  if (!major || !minor || !patch) {
+    return std::nullopt;
+  }
+  return Version{*major, *minor, *patch};
+}
+
+std::optional<std::string> newest_listed_version(std::string_view page, std::string_view suffix,
+                                                 std::string_view running_version) {
+  const auto running = parse_version(running_version);
+  if (!running) {
+    return std::nullopt;
+  }
+  Best best{*running, {}};
+  bool raw = false;
+  const char* const data = page.data();
+  const std::size_t size = page.size();
+  std::size_t position = 0;
+  // Text after the last "<" is never part of a complete run, so the walk ends there.
+  while (position < size) {
+    const auto* open_mark = static_cast<const char*>(std::memchr(data + position, '<', size - position));
+    if (open_mark == nullptr) {
+      break;
+    }
+    const auto open = static_cast<std::size_t>(open_mark - data);
+    if (!raw) {
+      scan_text_run(page.substr(position, open - position), suffix, best);
+    }
+    if (page.substr(open, comment_open.size()) == comment_open) {
+      // Searched from the "<" itself, so "<!-->" and "<!--->" close at once.
+      const std::size_t close = page.find(comment_close, open);
+      if (close == std::string_view::npos) {
+        break;
+      }
+      position = close + comment_close.size();
+      continue;
+    }
+    const auto* close_mark = static_cast<const char*>(std::memchr(open_mark + 1, '>', size - open - 1));
+    if (close_mark == nullptr) {
+      break;
+    }
+    const auto close = static_cast<std::size_t>(close_mark - data);
+    switch (tag_effect(page.substr(open + 1, close - open - 1))) {
+    case TagEffect::raw_on:
+      raw = true;
+      break;
+    case TagEffect::raw_off:
+      raw = false;
+      break;
+    case TagEffect::none:
+      break;
+    }
+    position = close + 1;
+  }
+  if (best.version == *running) {
+    return std::nullopt; // only a strictly greater version ever replaces the running one
+  }
+  return std::string(best.text);
+}
+
+} // namespace desktop

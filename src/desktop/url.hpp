@@ -1,0 +1,35 @@
+// URLs as the platform's own parser reads them. Origin checks depend on this parse, so it is never
+// done by hand: parse_url is implemented per platform (GLib's GUri on Linux, the URI API on Windows).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace desktop {
+
+struct Url {
+  std::string text;   // the address as given
+  std::string scheme; // lower case
+  std::string user;   // empty when there is none
+  std::optional<std::string> password;
+  std::string host;   // normalised: lower case, no brackets
+  int port = -1;      // -1 when no port is written
+  std::string path;
+  std::string query;
+  std::string fragment;
+};
+
+// Parses an absolute URL; nothing when it is not one.
+std::optional<Url> parse_url(std::string_view text);
+
+bool has_user_info(const Url& url);
+
+// The service origin's test: https, the service host, port 443 (given or not), no user information.
+bool is_service_url(const Url& url);
+bool is_service_url(std::string_view text);
+
+// Pages of the client's own local origin (the origin the packed pages are served on).
+bool is_local_origin_url(const Url& url);
+
+} // namespace desktop

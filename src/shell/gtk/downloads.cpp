@@ -1,0 +1,76 @@
+// Downloads: a window's handlers choose the destination and hear how each download ended.
+// Windows without handlers download nothing.
+#include "shell/gtk/gtk_shell.hpp"
+
+#undef G_LOG_DOMAIN
+#define G_LOG_DOMAIN "Quorvale"
+
+namespace desktop::gtk {
+
+namespace {
+
+struct Tracked {
+  GtkShell* shell;
+  std::string label;
+  std::string url;
+  bool accepted = false;
+  bool failed = false;
+};
+
+ShellWindow* window_of(const Tracked& tracked) { return tracked.shell->find(tracked.label); }
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
+  ShellWindow* window = window_of(*tracked);
+  auto folder = tracked->shell->downloads_folder();
+  DownloadRequest request{tracked->url, folder ? *folder / (suggested_name ? suggested_name : "") : ""};
+  if (!window || !window->handlers.download_requested || !window->handlers.download_requested(request)) {
+    g_debug("download refused: %s", tracked->url.c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  tracked->accepted = true;
+  webkit_download_set_destination(download, request.destination.c_str());
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError*, Tracked* tracked) { tracked->failed = true; }
+
+void on_finished(WebKitDownload* download, Tracked* tracked) {
+  if (!tracked->accepted) return;
+  ShellWindow* window = window_of(*tracked);
+  if (!window || !window->handlers.download_finished) return;
+  DownloadEnd end{tracked->url, std::nullopt, !tracked->failed};
+  if (const char* destination = webkit_download_get_destination(download)) {
+    // The destination is a file URI or, as set by this shell, a plain path.
+    if (gchar* path = g_filename_from_uri(destination, nullptr, nullptr)) {
+      end.path = std::filesystem::path(path);
+      g_free(path);
+    } else {
+      end.path = std::filesystem::path(destination);
+    }
+  }
+  window->handlers.download_finished(end);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell* shell) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  ShellWindow* window = view ? shell->find(view) : nullptr;
+  if (!window || !window->handlers.download_requested) {
+    webkit_download_cancel(download);
+    return;
+  }
+  const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto* tracked = new Tracked{shell, window->label, url ? url : ""};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
+  g_signal_connect_data(download, "finished", G_CALLBACK(on_finished), tracked,
+                        [](gpointer data, GClosure*) { delete static_cast<Tracked*>(data); }, G_CONNECT_DEFAULT);
+}
+
+} // namespace
+
+void connect_download_signals(WebKitWebContext* context, GtkShell& shell) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
+}
+
+} // namespace desktop::gtk

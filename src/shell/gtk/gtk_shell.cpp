@@ -1,0 +1,256 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include "desktop/packed_pages.hpp"
+#include "desktop/platform.hpp"
+
+
+#include <iostream>
+
+#undef G_LOG_DOMAIN
+#define G_LOG_DOMAIN "Quorvale"
+
+namespace desktop::gtk {
+
+namespace {
+
+constexpr std::string_view loop_ended = "the event loop has ended";
+
+std::string no_window(std::string_view label) { return "window not found: " + std::string(label); }
+
+void set_default_icon(std::span<const PackedPage> pages) {
+  const PackedPage* icon = nullptr;
+  for (const auto& page : pages)
+    if (page.key == "/icon.png") icon = &page;
+  if (!icon) return;
+  const auto png = platform::brotli_decompress(icon->packed, icon->size);
+  if (!png) return;
+  GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  const bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
+                                              png->size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  // Without the icon the windows have none of their own; startup goes on.
+  if (loaded)
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
+}
+
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + app_id;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + app_id;
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+} // namespace
+
+GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
+  m_context = make_web_context(m_setup.context.app_id);
+  register_page_scheme(m_context.get(), *this);
+  m_bridge_script = bridge_script_with_key(m_setup.call_key);
+  m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script));
+  set_default_icon(m_setup.context.packed_pages);
+  connect_download_signals(m_context.get(), *this);
+}
+
+GtkShell::~GtkShell() {
+  if (m_loop) g_main_loop_unref(m_loop);
+}
+
+int GtkShell::run() {
+  m_loop = g_main_loop_new(nullptr, FALSE);
+  // The windows of the configuration are created once the loop runs.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& shell = *static_cast<GtkShell*>(data);
+        for (auto& description : shell.m_setup.context.windows) {
+          if (auto created = shell.create_window(description); !created) {
+            std::cerr << "Quorvale desktop could not create window " << description.label << ": " << created.error()
+                      << std::endl;
+            shell.request_exit(101);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_main_loop_run(m_loop);
+  m_ui.stop();
+  return m_exit_status;
+}
+
+void GtkShell::request_exit(int status) {
+  m_ui.post([this, status] {
+    m_exit_status = status;
+    if (m_loop) g_main_loop_quit(m_loop);
+  });
+}
+
+bool GtkShell::run_on_ui_thread(const std::function<void()>& work) { return m_ui.run_and_wait(work); }
+
+Status GtkShell::on_ui(const std::function<Status()>& operation) {
+  Status result = std::unexpected(std::string(loop_ended));
+  if (!m_ui.run_and_wait([&] { result = operation(); })) return std::unexpected(std::string(loop_ended));
+  return result;
+}
+
+Status GtkShell::with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation) {
+  return on_ui([&]() -> Status {
+    ShellWindow* window = find(label);
+    if (!window) return std::unexpected(no_window(label));
+    return operation(*window);
+  });
+}
+
+ShellWindow* GtkShell::find(std::string_view label) {
+  const auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* GtkShell::find(WebKitWebView* view) {
+  for (auto& [label, window] : m_windows)
+    if (window->view == view) return window.get();
+  return nullptr;
+}
+
+Status GtkShell::build_window(WindowDescription description) {
+  return on_ui([&] { return create_window(std::move(description)); });
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+  bool exists = false;
+  m_ui.run_and_wait([&] { exists = find(label) != nullptr; });
+  return exists;
+}
+
+Status GtkShell::show(std::string_view label) {
+  return with_window(label, [](ShellWindow& window) -> Status {
+    gtk_widget_show(GTK_WIDGET(window.window));
+    g_debug("window %s shown", window.label.c_str());
+    return {};
+  });
+}
+
+Status GtkShell::hide(std::string_view label) {
+  return with_window(label, [](ShellWindow& window) -> Status {
+    gtk_widget_hide(GTK_WIDGET(window.window));
+    g_debug("window %s hidden", window.label.c_str());
+    return {};
+  });
+}
+
+Status GtkShell::focus(std::string_view label) {
+  return with_window(label, [](ShellWindow& window) -> Status {
+    gtk_window_present(window.window);
+    gtk_widget_grab_focus(GTK_WIDGET(window.view));
+    return {};
+  });
+}
+
+Status GtkShell::navigate(std::string_view label, std::string_view url) {
+  return with_window(label, [url = std::string(url)](ShellWindow& window) -> Status {
+    webkit_web_view_load_uri(window.view, url.c_str());
+    return {};
+  });
+}
+
+Status GtkShell::request_close(std::string_view label) {
+  return with_window(label, [](ShellWindow& window) -> Status {
+    gtk_window_close(window.window);
+    return {};
+  });
+}
+
+namespace {
+
+GdkWindow* realized(ShellWindow& window) {
+  gtk_widget_realize(GTK_WIDGET(window.window));
+  return gtk_widget_get_window(GTK_WIDGET(window.window));
+}
+
+} // namespace
+
+std::expected<Position, std::string> GtkShell::client_position(std::string_view label) {
+  Position position;
+  auto read = with_window(label, [&](ShellWindow& window) -> Status {
+    GdkWindow* gdk = realized(window);
+    if (!gdk) return std::unexpected(std::string("window has no native window"));
+    const int scale = gdk_window_get_scale_factor(gdk);
+    gdk_window_get_origin(gdk, &position.x, &position.y);
+    position = {position.x * scale, position.y * scale};
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return position;
+}
+
+std::expected<Size, std::string> GtkShell::client_size(std::string_view label) {
+  Size size;
+  auto read = with_window(label, [&](ShellWindow& window) -> Status {
+    GdkWindow* gdk = realized(window);
+    if (!gdk) return std::unexpected(std::string("window has no native window"));
+    const int scale = gdk_window_get_scale_factor(gdk);
+    size = {gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return size;
+}
+
+std::expected<Size, std::string> GtkShell::outer_size(std::string_view label) {
+  Size size;
+  auto read = with_window(label, [&](ShellWindow& window) -> Status {
+    GdkWindow* gdk = realized(window);
+    if (!gdk) return std::unexpected(std::string("window has no native window"));
+    const int scale = gdk_window_get_scale_factor(gdk);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    size = {frame.width * scale, frame.height * scale};
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return size;
+}
+
+Status GtkShell::move(std::string_view label, Position outer_top_left) {
+  return with_window(label, [outer_top_left](ShellWindow& window) -> Status {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+    gtk_window_move(window.window, outer_top_left.x / scale, outer_top_left.y / scale);
+    return {};
+  });
+}
+
+Status GtkShell::evaluate_script(std::string_view label, std::string_view script) {
+  return with_window(label, [script = std::string(script)](ShellWindow& window) -> Status {
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+std::expected<std::filesystem::path, std::string> GtkShell::downloads_folder() {
+  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return std::filesystem::path(folder);
+  // Without a configured folder, the conventional one in the home folder.
+  if (const char* home = g_get_home_dir()) return std::filesystem::path(home) / "Downloads";
+  return std::unexpected(std::string("the Downloads folder is unknown"));
+}
+
+Status GtkShell::open_with_default_handler(std::string_view url) {
+  GError* error = nullptr;
+  const std::string address(url);
+  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
+  std::string message = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  return std::unexpected(message);
+}
+
+} // namespace desktop::gtk
+
+namespace desktop {
+
+std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
+  g_set_prgname("quorvale_desktop");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  return std::make_unique<gtk::GtkShell>(std::move(setup));
+}
+
+} // namespace desktop

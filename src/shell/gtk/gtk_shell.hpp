@@ -1,0 +1,100 @@
+// The GTK 3 + WebKitGTK window shell.
+#pragma once
+
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/ui_thread.hpp"
+#include "shell/platform_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace desktop::gtk {
+
+class GtkShell;
+
+// One top-level window with its web view. Lives from its creation until GTK destroys the window.
+struct ShellWindow {
+  GtkShell* shell = nullptr;
+  std::string label;
+  bool local = false; // shows packed pages and carries the bridge
+  GtkWindow* window = nullptr; // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;
+  WindowHandlers handlers;
+  std::optional<std::string> language;
+  bool load_failed = false;        // the load in progress has failed
+  bool loading_error_page = false; // the shell's error page is being loaded
+};
+
+class GtkShell final : public PlatformShell {
+public:
+  explicit GtkShell(ShellSetup setup);
+  ~GtkShell() override;
+
+  int run() override;
+
+  Status build_window(WindowDescription description) override;
+  bool window_exists(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status navigate(std::string_view label, std::string_view url) override;
+  Status request_close(std::string_view label) override;
+  std::expected<Position, std::string> client_position(std::string_view label) override;
+  std::expected<Size, std::string> client_size(std::string_view label) override;
+  std::expected<Size, std::string> outer_size(std::string_view label) override;
+  Status move(std::string_view label, Position outer_top_left) override;
+  Status evaluate_script(std::string_view label, std::string_view script) override;
+  void request_exit(int status) override;
+  bool run_on_ui_thread(const std::function<void()>& work) override;
+  std::expected<std::filesystem::path, std::string> downloads_folder() override;
+  Status open_with_default_handler(std::string_view url) override;
+
+  // Used by the window and scheme callbacks.
+  const ShellSetup& setup() const { return m_setup; }
+  UiThread& ui() { return m_ui; }
+  const std::string& content_security_policy() const { return m_content_security_policy; }
+  void forget_window(const std::string& label) { m_windows.erase(label); }
+  ShellWindow* find(std::string_view label);
+  ShellWindow* find(WebKitWebView* view);
+
+private:
+  Status on_ui(const std::function<Status()>& operation);
+  Status with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation);
+  Status create_window(WindowDescription description);
+  WebKitUserContentManager* content_manager_for(const WindowDescription& description);
+
+  ShellSetup m_setup;
+  UiThread m_ui;
+  GObjectPtr<WebKitWebContext> m_context;
+  std::string m_content_security_policy;
+  std::string m_bridge_script;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
+  GMainLoop* m_loop = nullptr;
+  int m_exit_status = 0;
+};
+
+// Serves the packed pages on the local scheme.
+void register_page_scheme(WebKitWebContext* context, GtkShell& shell);
+
+// The bridge's scripts for a local window: the page-side object (with the call key) in the page's
+// world and the relay in an isolated world that alone can reach the native handler.
+void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script,
+                    const std::string& local_scheme);
+// SHA-256 sources ("sha256-...") of the scripts the bridge injects.
+std::vector<std::string> bridge_script_hashes(const std::string& bridge_script);
+std::string bridge_script_with_key(const std::string& call_key);
+
+// Signal handlers of one window (navigation, new windows, loads, close requests, downloads).
+void connect_window_signals(ShellWindow& window);
+
+// Follows the downloads of windows that have download handlers; refuses all others.
+void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
+
+// The shell's own page for a failed load of the service, with a way to try again.
+std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
+
+} // namespace desktop::gtk

@@ -1,0 +1,10 @@
+// Texts the GTK shell injects or shows, compiled in from src/shell/page_bridge and this folder.
+#pragma once
+
+#include <string_view>
+
+namespace desktop::gtk::resources {
+extern const std::string_view bridge;     // page side of the bridge
+extern const std::string_view relay;      // isolated-world relay
+extern const std::string_view load_error; // page shown when the service cannot be reached
+} // namespace desktop::gtk::resources

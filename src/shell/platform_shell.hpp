@@ -1,0 +1,42 @@
+// What the startup sequence hands the platform's window shell, and the shell's entry point.
+#pragma once
+
+#include "desktop/packed_pages.hpp"
+#include "shell/shell.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+// The fixed configuration, gathered once before the application is built; immutable afterwards.
+struct AppContext {
+  std::vector<WindowDescription> windows; // created when the event loop is ready
+  std::span<const PackedPage> packed_pages;
+  std::string app_id;
+  std::string local_scheme;
+  // The policy for the packed pages, given the hashes of the bridge scripts the shell injects.
+  std::function<std::string(std::span<const std::string>)> content_security_policy;
+};
+
+struct ShellSetup {
+  AppContext context;
+  std::string call_key; // placed into the bridge script of the local pages
+  std::function<void(BridgeMessage)> on_bridge_message;
+  std::function<CloseDecision(std::string_view label)> on_close_requested;
+};
+
+class PlatformShell : public Shell {
+public:
+  // Runs the event loop on the calling thread until an exit request; returns its status.
+  virtual int run() = 0;
+};
+
+std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup);
+
+} // namespace desktop

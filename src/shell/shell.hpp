@@ -1,0 +1,122 @@
+// The window shell: everything the client asks of the platform's windows and web views.
+// Backends: gtk/ (GTK 3 + WebKitGTK), win32/ (Windows), and the in-memory fake of the unit tests.
+//
+// Every window operation may be called from any thread: called off the UI thread, it is carried
+// out on the UI thread and the caller waits for its result. It fails when the shell refuses it or
+// cannot hand it to the UI thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+using Status = std::expected<void, std::string>;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Position {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+enum class Content { packed_page, external_url };
+enum class LoadEvent { started, finished };
+
+struct DownloadRequest {
+  std::string url;
+  std::filesystem::path destination; // proposed by the web view; the handler may replace it
+};
+
+struct DownloadEnd {
+  std::string url;
+  std::optional<std::filesystem::path> path;
+  bool success = false;
+};
+
+struct WindowHandlers {
+  // Approves a navigation of the top-level page; false refuses it.
+  std::function<bool(std::string_view url)> navigation;
+  // A request of the page to open a window. The shell always refuses it after the call.
+  std::function<void(std::string_view url)> new_window;
+  // Start and end of every top-level page load (error pages of the shell are not reported).
+  std::function<void(LoadEvent, std::string_view url)> page_load;
+  // Downloads started in this window: false refuses the download.
+  std::function<bool(DownloadRequest&)> download_requested;
+  std::function<void(const DownloadEnd&)> download_finished;
+};
+
+struct WindowDescription {
+  std::string label;
+  Content content = Content::packed_page;
+  std::string address; // packed page path ("index.html") or external URL
+  std::string title;
+  Size inner_size;
+  std::optional<Size> min_inner_size;
+  bool visible = true;
+  bool centered = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool focus = true;         // takes the focus when shown
+  bool skip_taskbar = false; // no taskbar button
+  std::string owner;         // label of the owning window, empty for none
+  // Scripts run at document start in the top-level document only, in this order.
+  std::vector<std::string> init_scripts;
+  // Language of the shell's own texts in this window (its page-load error page), if any.
+  std::optional<std::string> language;
+  WindowHandlers handlers;
+};
+
+// A call from a local page, as the bridge hands it over.
+struct BridgeMessage {
+  std::string window;   // label of the calling window
+  std::string page_url; // the web view's current address, read natively
+  std::string body;     // the call as the page sent it (JSON text)
+  // Sends the reply: `ok` with a JSON value, or failure with a JSON value. May be called from any
+  // thread, at most once. Dropping it unanswered leaves the page's promise pending.
+  std::function<void(bool ok, std::string json)> reply;
+};
+
+enum class CloseDecision { allow, prevent };
+
+class Shell {
+public:
+  virtual ~Shell() = default;
+
+  virtual Status build_window(WindowDescription description) = 0;
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual Status show(std::string_view label) = 0;
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status focus(std::string_view label) = 0;
+  virtual Status navigate(std::string_view label, std::string_view url) = 0;
+  // The same request a user's click on the close button makes.
+  virtual Status request_close(std::string_view label) = 0;
+  // Physical pixels: client-area position in screen coordinates, client-area size, outer size.
+  virtual std::expected<Position, std::string> client_position(std::string_view label) = 0;
+  virtual std::expected<Size, std::string> client_size(std::string_view label) = 0;
+  virtual std::expected<Size, std::string> outer_size(std::string_view label) = 0;
+  virtual Status move(std::string_view label, Position outer_top_left) = 0;
+  virtual Status evaluate_script(std::string_view label, std::string_view script) = 0;
+
+  // Ends the event loop; the process then ends with `status`.
+  virtual void request_exit(int status) = 0;
+  // Runs `work` on the UI thread and waits for it; false when it could not be handed over.
+  virtual bool run_on_ui_thread(const std::function<void()>& work) = 0;
+
+  virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
+  // Hands an address to the system's default handler (browser, mail program).
+  virtual Status open_with_default_handler(std::string_view url) = 0;
+};
+
+} // namespace desktop

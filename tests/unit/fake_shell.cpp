@@ -1,0 +1,157 @@
+#include "fake_shell.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace desktop::testing {
+
+std::vector<std::string> FakeShell::log() const {
+  const std::lock_guard lock(m_mutex);
+  return m_log;
+}
+
+void FakeShell::clear_log() {
+  const std::lock_guard lock(m_mutex);
+  m_log.clear();
+}
+
+const FakeShell::Window* FakeShell::window(std::string_view label) const {
+  const auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : &it->second;
+}
+
+FakeShell::Window* FakeShell::window(std::string_view label) {
+  const auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> FakeShell::opened() const {
+  const std::lock_guard lock(m_mutex);
+  return m_opened;
+}
+
+std::optional<int> FakeShell::exit_status() const {
+  const std::lock_guard lock(m_mutex);
+  return m_exit_status;
+}
+
+void FakeShell::add_window(WindowDescription description, bool visible) {
+  const std::lock_guard lock(m_mutex);
+  const std::string label = description.label;
+  m_windows[label] = Window{std::move(description), visible, false, {}, {}};
+}
+
+Status FakeShell::record(const std::string& operation) {
+  m_log.push_back(operation);
+  if (std::ranges::find(m_throws, operation) != m_throws.end()) throw std::runtime_error("failed in " + operation);
+  if (const auto it = m_failures.find(operation); it != m_failures.end()) return std::unexpected(it->second);
+  return {};
+}
+
+Status FakeShell::on_window(const char* verb, std::string_view label, const std::function<void(Window&)>& change) {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record(std::string(verb) + " " + std::string(label)); !recorded) return recorded;
+  Window* target = window(label);
+  if (!target) return std::unexpected("window not found: " + std::string(label));
+  change(*target);
+  return {};
+}
+
+Status FakeShell::build_window(WindowDescription description) {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record("build " + description.label); !recorded) return recorded;
+  if (window(description.label)) return std::unexpected("a window labelled " + description.label + " already exists");
+  if (!description.owner.empty() && !window(description.owner))
+    return std::unexpected("owner window not found: " + description.owner);
+  const bool visible = description.visible;
+  const std::string label = description.label;
+  const std::string address = description.address;
+  m_windows[label] = Window{std::move(description), visible, false, address, {}};
+  return {};
+}
+
+bool FakeShell::window_exists(std::string_view label) {
+  const std::lock_guard lock(m_mutex);
+  return window(label) != nullptr;
+}
+
+Status FakeShell::show(std::string_view label) {
+  return on_window("show", label, [](Window& w) { w.visible = true; });
+}
+
+Status FakeShell::hide(std::string_view label) {
+  return on_window("hide", label, [](Window& w) { w.visible = false; });
+}
+
+Status FakeShell::focus(std::string_view label) {
+  return on_window("focus", label, [](Window& w) { w.focused = true; });
+}
+
+Status FakeShell::navigate(std::string_view label, std::string_view url) {
+  return on_window("navigate", label, [url](Window& w) { w.address = std::string(url); });
+}
+
+Status FakeShell::request_close(std::string_view label) {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record("close " + std::string(label)); !recorded) return recorded;
+  if (!window(label)) return std::unexpected("window not found: " + std::string(label));
+  if (!close_handler || close_handler(label) == CloseDecision::allow) m_windows.erase(std::string(label));
+  return {};
+}
+
+std::expected<Position, std::string> FakeShell::client_position(std::string_view label) {
+  Position position;
+  if (auto read = on_window("position", label, [&](Window& w) { position = w.position; }); !read)
+    return std::unexpected(read.error());
+  return position;
+}
+
+std::expected<Size, std::string> FakeShell::client_size(std::string_view label) {
+  Size size;
+  if (auto read = on_window("size", label, [&](Window& w) { size = w.description.inner_size; }); !read)
+    return std::unexpected(read.error());
+  return size;
+}
+
+std::expected<Size, std::string> FakeShell::outer_size(std::string_view label) {
+  Size size;
+  if (auto read = on_window("outer-size", label, [&](Window& w) { size = w.description.inner_size; }); !read)
+    return std::unexpected(read.error());
+  return size;
+}
+
+Status FakeShell::move(std::string_view label, Position outer_top_left) {
+  return on_window("move", label, [outer_top_left](Window& w) { w.position = outer_top_left; });
+}
+
+Status FakeShell::evaluate_script(std::string_view label, std::string_view script) {
+  return on_window("evaluate", label,
+                   [&](Window&) { scripts.push_back(std::string(label) + ": " + std::string(script)); });
+}
+
+void FakeShell::request_exit(int status) {
+  const std::lock_guard lock(m_mutex);
+  m_log.push_back("exit " + std::to_string(status));
+  m_exit_status = status;
+}
+
+bool FakeShell::run_on_ui_thread(const std::function<void()>& work) {
+  const std::lock_guard lock(m_mutex);
+  work();
+  return true;
+}
+
+std::expected<std::filesystem::path, std::string> FakeShell::downloads_folder() {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record("downloads-folder"); !recorded) return std::unexpected(recorded.error());
+  return downloads;
+}
+
+Status FakeShell::open_with_default_handler(std::string_view url) {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record("open " + std::string(url)); !recorded) return recorded;
+  m_opened.emplace_back(url);
+  return {};
+}
+
+} // namespace desktop::testing

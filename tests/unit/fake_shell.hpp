@@ -1,0 +1,73 @@
+// An in-memory window shell for unit tests: records every operation, can be told to fail or
+// throw on a given operation, and serialises operations as one UI thread would.
+#pragma once
+
+#include "shell/shell.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace desktop::testing {
+
+class FakeShell : public Shell {
+public:
+  struct Window {
+    WindowDescription description;
+    bool visible = false;
+    bool focused = false;
+    std::string address;
+    Position position;
+  };
+
+  // "build main", "show launcher", "open https://..." ...: the failure's text is returned instead.
+  void fail(const std::string& operation, const std::string& error) { m_failures[operation] = error; }
+  // The operation throws, as a worker that ends abnormally would.
+  void throw_on(const std::string& operation) { m_throws.push_back(operation); }
+  // Decides close requests (the core's close policy in tests that need it).
+  std::function<CloseDecision(std::string_view)> close_handler;
+
+  std::vector<std::string> log() const;
+  void clear_log();
+  const Window* window(std::string_view label) const;
+  Window* window(std::string_view label);
+  std::vector<std::string> opened() const;
+  std::optional<int> exit_status() const;
+  // Adds a window without going through build_window (as the shell does at startup).
+  void add_window(WindowDescription description, bool visible);
+
+  Status build_window(WindowDescription description) override;
+  bool window_exists(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status navigate(std::string_view label, std::string_view url) override;
+  Status request_close(std::string_view label) override;
+  std::expected<Position, std::string> client_position(std::string_view label) override;
+  std::expected<Size, std::string> client_size(std::string_view label) override;
+  std::expected<Size, std::string> outer_size(std::string_view label) override;
+  Status move(std::string_view label, Position outer_top_left) override;
+  Status evaluate_script(std::string_view label, std::string_view script) override;
+  void request_exit(int status) override;
+  bool run_on_ui_thread(const std::function<void()>& work) override;
+  std::expected<std::filesystem::path, std::string> downloads_folder() override;
+  Status open_with_default_handler(std::string_view url) override;
+
+  std::filesystem::path downloads = "/nonexistent-downloads";
+  std::vector<std::string> scripts; // evaluated scripts, "label: script"
+
+private:
+  Status record(const std::string& operation);
+  Status on_window(const char* verb, std::string_view label, const std::function<void(Window&)>& change);
+
+  mutable std::recursive_mutex m_mutex; // the one "UI thread"
+  std::map<std::string, Window, std::less<>> m_windows;
+  std::vector<std::string> m_log;
+  std::vector<std::string> m_opened;
+  std::map<std::string, std::string> m_failures;
+  std::vector<std::string> m_throws;
+  std::optional<int> m_exit_status;
+};
+
+} // namespace desktop::testing

@@ -1,0 +1,82 @@
+// The start page: picks the language, fills the texts and opens the service at once.
+(function () {
+  'use strict';
+
+  const translations = window.QUORVALE_TRANSLATIONS;
+  const button = document.getElementById('connect');
+  const status = document.getElementById('status');
+
+  let language = 'en';
+  let texts = translations.en;
+
+  // The bridge exists only inside the client, so every use checks it again.
+  function bridgeCore() {
+    const bridge = window.QUORVALE_BRIDGE;
+    const core = bridge && bridge.core;
+    return core && typeof core.invoke === 'function' ? core : null;
+  }
+
+  function isSupported(code) {
+    return typeof code === 'string' && Object.prototype.hasOwnProperty.call(translations, code);
+  }
+
+  function browserLanguage() {
+    const tag = navigator.language || 'en';
+    const code = tag.replace(/_/g, '-').split('-')[0].toLowerCase();
+    return isSupported(code) ? code : 'en';
+  }
+
+  async function storedLanguage(fallback) {
+    const core = bridgeCore();
+    if (!core) {
+      return fallback;
+    }
+    try {
+      const answer = await core.invoke('launcher_language');
+      return isSupported(answer) ? answer : fallback;
+    } catch {
+      return fallback;
+    }
+  }
+
+  async function openQuorvale() {
+    if (button.disabled) {
+      return;
+    }
+    const core = bridgeCore();
+    if (!core) {
+      status.textContent = texts.native;
+      return;
+    }
+    button.disabled = true;
+    status.textContent = texts.connecting;
+    try {
+      await core.invoke('connect', { language });
+      status.textContent = texts.retry;
+    } catch {
+      status.textContent = texts.error;
+    }
+    button.disabled = false;
+  }
+
+  async function start() {
+    const version = window.QUORVALE_DESKTOP_VERSION;
+    document.getElementById('desktop-version').textContent = typeof version === 'string' ? version : '';
+
+    language = await storedLanguage(browserLanguage());
+    texts = translations[language] || translations.en;
+    document.documentElement.lang = isSupported(language) ? language : 'en';
+
+    for (const key of ['eyebrow', 'intro', 'hint', 'desktop']) {
+      document.getElementById(key).textContent = texts[key];
+    }
+    button.textContent = texts.connect + ' →';
+    button.addEventListener('click', () => {
+      openQuorvale();
+    });
+
+    await openQuorvale();
+  }
+
+  start();
+})();

@@ -1,0 +1,1 @@
+// The downloads window's status panel; it shows nothing until its behaviour is added.
