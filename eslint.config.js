@@ -10,7 +10,7 @@ module.exports = [
   js.configs.recommended,
   {
     // Packed pages and service page scripts run as classic scripts in the web view.
-    files: ['ui/**/*.js', 'src/page_scripts/**/*.js'],
+    files: ['ui/**/*.js', 'src/page_scripts/**/*.js', 'src/shell/**/*.js', 'tests/service/public/**/*.js'],
     languageOptions: {
       sourceType: 'script',
       globals: globals.browser,

@@ -37,7 +37,9 @@ AppContext make_app_context() {
 
 } // namespace
 
-int run() {
+int run() { return run_with({}); }
+
+int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   // The builder: the bridge's per-run call key, the shared state in its order, the command
   // handler and the close policy. The client has no menu bar and no tray icon.
   auto key = CallKey::generate();
@@ -71,7 +73,11 @@ int run() {
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   app.emplace(**shell, state);
-  return (*shell)->run();
+  if (shell_ready) shell_ready(**shell);
+  const int status = (*shell)->run();
+  // The process ends here: detached work (a connect task, the update check) may still hold the
+  // application, so it is never torn down underneath them.
+  std::exit(status);
 }
 
 } // namespace desktop

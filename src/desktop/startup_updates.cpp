@@ -27,11 +27,13 @@ bool is_prompt_page(std::string_view address) {
 
 } // namespace
 
-void start_update_check(Application& app) {
+void start_update_check(Application& app) { start_update_check(app, newer_version_on_download_page); }
+
+void start_update_check(Application& app, NewerVersionFinder find_newer_version) {
   if (app.state<UpdateState>().check_started.exchange(true)) return;
   try {
     // A plain thread of its own, never joined: the check may take as long as the request does.
-    std::thread([&app] { run_update_check(app, newer_version_on_download_page); }).detach();
+    std::thread([&app, find = std::move(find_newer_version)] { run_update_check(app, find); }).detach();
   } catch (const std::system_error&) {
     // Without a thread there is no check this run; nothing is shown.
   }

@@ -14,6 +14,7 @@ using NewerVersionFinder = std::function<std::optional<std::string>()>;
 
 // Starts the check on a background thread of its own, the first time only.
 void start_update_check(Application& app);
+void start_update_check(Application& app, NewerVersionFinder find_newer_version);
 
 // The check itself: records a newer version and opens the prompt over `main`.
 void run_update_check(Application& app, const NewerVersionFinder& find_newer_version);

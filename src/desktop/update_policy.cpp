@@ -1,5 +1,6 @@
 #include "desktop/update_policy.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -68,6 +69,15 @@ enum class TagEffect { none, raw_on, raw_off };
 
 // What a tag does to raw mode, from its name: the first word of the tag text, lower-cased in ASCII.
 TagEffect tag_effect(std::string_view tag) {
+  // Most tags start with their name's first letter (after a "/" in closing tags), and only names
+  // that start with "s" matter.
+  const auto plain_letter_but_s = [&](std::size_t at) {
+    const auto c = static_cast<unsigned char>(tag[at]);
+    return c > 0x20 && c < 0x80 && c != 's' && c != 'S' && c != '/';
+  };
+  if (!tag.empty() && (plain_letter_but_s(0) || (tag.front() == '/' && tag.size() > 1 && plain_letter_but_s(1)))) {
+    return TagEffect::none;
+  }
   std::size_t at = 0;
   while (at < tag.size()) {
     const std::size_t blank = white_space_at(tag, at);
@@ -104,9 +114,38 @@ struct Best {
   std::string_view text; // points into the page; copied once at the end
 };
 
+// The position of the next `c` in `text` at or after `from`, or npos. Most gaps between tags and most
+// tags are short, where the set-up cost of memchr outweighs its speed: the first bytes are searched
+// eight at a time in a register, the rest by memchr.
+std::size_t find_byte(std::string_view text, std::size_t from, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    for (const std::size_t near_end = from + 32; from < near_end && text.size() - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + from, sizeof word);
+      word ^= pattern;
+      // The lowest byte that is now zero is the first match; borrows only disturb the bytes above it.
+      if (const std::uint64_t zero = (word - ones) & ~word & highs; zero != 0) {
+        return from + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+      }
+    }
+  }
+  if (from >= text.size()) {
+    return std::string_view::npos;
+  }
+  const auto* hit = static_cast<const char*>(std::memchr(text.data() + from, c, text.size() - from));
+  return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(hit - text.data());
+}
+
 // Every piece of the run that follows an installer prefix, up to the next prefix, is a candidate;
 // its version text ends at the first suffix in it.
 void scan_text_run(std::string_view run, std::string_view suffix, Best& best) {
+  // Most runs between two tags are too short to hold a whole name ("0.0.0" is the shortest version).
+  if (run.size() < installer_prefix.size() + 5 + suffix.size()) {
+    return;
+  }
   std::size_t found = run.find(installer_prefix);
   while (found != std::string_view::npos) {
     const std::size_t start = found + installer_prefix.size();
@@ -154,16 +193,13 @@ std::optional<std::string> newest_listed_version(std::string_view page, std::str
   }
   Best best{*running, {}};
   bool raw = false;
-  const char* const data = page.data();
-  const std::size_t size = page.size();
   std::size_t position = 0;
   // Text after the last "<" is never part of a complete run, so the walk ends there.
-  while (position < size) {
-    const auto* open_mark = static_cast<const char*>(std::memchr(data + position, '<', size - position));
-    if (open_mark == nullptr) {
+  while (position < page.size()) {
+    const std::size_t open = find_byte(page, position, '<');
+    if (open == std::string_view::npos) {
       break;
     }
-    const auto open = static_cast<std::size_t>(open_mark - data);
     if (!raw) {
       scan_text_run(page.substr(position, open - position), suffix, best);
     }
@@ -176,11 +212,10 @@ std::optional<std::string> newest_listed_version(std::string_view page, std::str
       position = close + comment_close.size();
       continue;
     }
-    const auto* close_mark = static_cast<const char*>(std::memchr(open_mark + 1, '>', size - open - 1));
-    if (close_mark == nullptr) {
+    const std::size_t close = find_byte(page, open + 1, '>');
+    if (close == std::string_view::npos) {
       break;
     }
-    const auto close = static_cast<std::size_t>(close_mark - data);
     switch (tag_effect(page.substr(open + 1, close - open - 1))) {
     case TagEffect::raw_on:
       raw = true;

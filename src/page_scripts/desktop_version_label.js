@@ -54,7 +54,7 @@
     const name = Object.hasOwn(LABELS, language) ? LABELS[language] : LABELS.en;
     const text = `${name} ${client.version}`;
     // The observer below sees this write too; the next run then finds nothing to change.
-    if (true) {
+    if (label.textContent !== text) {
       label.textContent = text;
     }
   }

@@ -314,6 +314,9 @@ test('an answer for a user who has left is dropped', async (t) => {
   await view.receive({ type: 'message', conversationId: 1 });
   await view.settle();
   assert.deepEqual(await view.requests(), [history(1)]);
+  await view.touchDocument();
+  await view.settle();
+  assert.deepEqual(await view.requests(), [], 'an unrelated change starts no second reading');
 
   // Another user signs in while the reading hangs; they have no music.
   await view.withState((state) => {
@@ -329,4 +332,24 @@ test('an answer for a user who has left is dropped', async (t) => {
   await view.settle();
   assert.deepEqual(await view.hidden(), [true, true]);
   assert.deepEqual(await view.requests(), []);
+});
+
+test('a late answer does not overwrite a newer one', async (t) => {
+  const view = await MusicPage.open(t, { histories: { 1: { first: 'hang' }, 2: { first: last([text(2)]) } } });
+  await view.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await view.settle();
+  assert.deepEqual(await view.requests(), [history(1), history(1)]);
+
+  // The newer reading finds a track; then the older one answers that there is none.
+  await view.page.evaluate((track) => window.held[1].resolve({ messages: [track], hasMore: false }), mp3(5));
+  await view.settle();
+  assert.deepEqual(await view.hidden(), [false, false]);
+  await view.page.evaluate(() => window.held[0].resolve({ messages: [], hasMore: false }));
+  await view.settle();
+
+  // A later refresh still finds the newer answer in the cache.
+  await view.receive({ type: 'message', conversationId: 2 });
+  await view.settle();
+  assert.deepEqual(await view.requests(), []);
+  assert.deepEqual(await view.hidden(), [false, false]);
 });

@@ -203,7 +203,13 @@ function createServiceApp({ broadcast }) {
       const target = typeof request.target === 'string' && request.target ? request.target : 'en';
       return sendJson(res, 200, { text: `[${target}] ${request.text}`, source: request.source || 'auto', target });
     }
-    if (history || ['/api/conversations', '/api/translate'].includes(url.pathname)) {
+    // Where the page's links and buttons are, reported by the page itself so that end-to-end tests
+    // can click them for real; the request log keeps the report.
+    if (url.pathname === '/api/layout' && req.method === 'POST') {
+      res.writeHead(204, { 'Cache-Control': 'no-store' });
+      return res.end();
+    }
+    if (history || ['/api/conversations', '/api/translate', '/api/layout'].includes(url.pathname)) {
       throw new HttpError(405, 'Method not allowed');
     }
     throw new HttpError(404, 'No such API');

@@ -43,6 +43,7 @@ void FakeShell::add_window(WindowDescription description, bool visible) {
 
 Status FakeShell::record(const std::string& operation) {
   m_log.push_back(operation);
+  if (on_operation) on_operation(operation);
   if (std::ranges::find(m_throws, operation) != m_throws.end()) throw std::runtime_error("failed in " + operation);
   if (const auto it = m_failures.find(operation); it != m_failures.end()) return std::unexpected(it->second);
   return {};

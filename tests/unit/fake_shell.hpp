@@ -27,6 +27,9 @@ public:
   void throw_on(const std::string& operation) { m_throws.push_back(operation); }
   // Decides close requests (the core's close policy in tests that need it).
   std::function<CloseDecision(std::string_view)> close_handler;
+  // Called with each logged operation as it starts, on the calling thread, inside the shell's lock:
+  // lets a test look at shared state at the moment a window operation is asked for.
+  std::function<void(const std::string& operation)> on_operation;
 
   std::vector<std::string> log() const;
   void clear_log();

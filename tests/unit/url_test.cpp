@@ -1,1 +1,111 @@
+// The origin tests, on URLs as the platform's parser reads them.
+#include "desktop/url.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace desktop {
+namespace {
+
+struct UrlCase {
+  std::string_view text;
+  bool expected;
+};
+
+TEST(ServiceUrl, OnlyHttpsOnTheServiceHostAndDefaultPortWithoutUserInformation) {
+  const UrlCase cases[] = {
+      {"https://quorvale.app", true},
+      {"https://quorvale.app/", true},
+      {"https://QUORVALE.app/path?q=1#top", true},
+      {"HTTPS://quorvale.app/", true},
+      {"https://quorvale.app:443/", true},
+      {"https://quorvale%2Eapp/", true}, // the host is read decoded, as the web view reads it
+      {"https://@quorvale.app/", true},  // an empty user information part is no user name
+      {"https://quorvale.app:8443/", false},
+      {"https://quorvale.app:80/", false},
+      {"http://quorvale.app/", false},
+      {"wss://quorvale.app/", false},
+      {"https://user@quorvale.app/", false},
+      {"https://user:secret@quorvale.app/", false},
+      {"https://u:@quorvale.app", false},
+      {"https://:secret@quorvale.app/", false},
+      {"https://:@quorvale.app/", false},
+      {"https://example.com/", false},
+      {"https://www.quorvale.app/", false},
+      {"https://get.quorvale.app/site/downloads", false},
+      {"https://quorvale.app.evil.com/", false},
+      {"https://evilquorvale.app/", false},
+      {"https://quorvale.app./", false},
+      {"https://evil.com%2F@quorvale.app/", false},
+      {"https://evil.com\\@quorvale.app/", false},
+      {"https://[::1]/", false},
+      {"https://127.0.0.1/", false},
+      {"/relative/path", false},
+      {"quorvale.app", false},
+      {"not a url at all", false},
+      {"", false},
+      {"mailto:someone@quorvale.app", false},
+      {"quorvale://localhost/index.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_service_url(c.text), c.expected) << c.text;
+}
+
+TEST(LocalOriginUrl, OnlyTheCustomSchemeOnLocalhostWithoutPortOrUser) {
+  const UrlCase cases[] = {
+      {"quorvale://localhost/x", true},
+      {"quorvale://localhost/index.html?a=1#b", true},
+      {"QUORVALE://LOCALHOST/update.html", true},
+      {"quorvale://localhost:8080/x", false},
+      {"quorvale://user@localhost/x", false},
+      {"quorvale://:pw@localhost/x", false},
+      {"quorvale://other/x", false},
+      {"quorvale://localhost.evil.com/x", false},
+      {"quorvale-ipc://localhost/x", false},
+#ifndef _WIN32
+      {"http://quorvale.localhost/index.html", false},
+      {"https://quorvale.localhost/index.html", false},
+#endif
+      {"https://quorvale.app/", false},
+      {"http://localhost/", false},
+      {"file:///index.html", false},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.text);
+    ASSERT_TRUE(url.has_value()) << c.text;
+    EXPECT_EQ(is_local_origin_url(*url), c.expected) << c.text;
+  }
+}
+
+TEST(ParseUrl, NormalisesSchemeAndHostAndKeepsTheRestAsWritten) {
+  const auto full = parse_url("HTTPS://User:Pw@Quorvale.APP:8443/A/b%2F?q=1&r=%2F#Frag");
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->text, "HTTPS://User:Pw@Quorvale.APP:8443/A/b%2F?q=1&r=%2F#Frag");
+  EXPECT_EQ(full->scheme, "https");
+  EXPECT_EQ(full->user, "User");
+  EXPECT_EQ(full->password, "Pw");
+  EXPECT_EQ(full->host, "quorvale.app");
+  EXPECT_EQ(full->port, 8443);
+  EXPECT_EQ(full->path, "/A/b%2F");
+  EXPECT_EQ(full->query, "q=1&r=%2F");
+  EXPECT_EQ(full->fragment, "Frag");
+  EXPECT_TRUE(has_user_info(*full));
+
+  const auto bare = parse_url("https://quorvale.app");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->port, -1);
+  EXPECT_TRUE(bare->user.empty());
+  EXPECT_FALSE(bare->password.has_value());
+  EXPECT_FALSE(has_user_info(*bare));
+
+  const auto ipv6 = parse_url("https://[::1]:8080/");
+  ASSERT_TRUE(ipv6.has_value());
+  EXPECT_EQ(ipv6->host, "::1");
+  EXPECT_EQ(ipv6->port, 8080);
+
+  for (const auto* text : {"", "/relative", "no scheme", "https://[::1/", "https://quorvale.app:99999/"})
+    EXPECT_FALSE(parse_url(text).has_value()) << text;
+}
+
+} // namespace
+} // namespace desktop

@@ -155,6 +155,8 @@ Status GtkShell::navigate(std::string_view label, std::string_view url) {
 
 Status GtkShell::request_close(std::string_view label) {
   return with_window(label, [](ShellWindow& window) -> Status {
+    // GTK sends no close request to a window that was never realized, as a hidden one may be.
+    gtk_widget_realize(GTK_WIDGET(window.window));
     gtk_window_close(window.window);
     return {};
   });
@@ -224,6 +226,35 @@ Status GtkShell::evaluate_script(std::string_view label, std::string_view script
     webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
+  });
+}
+
+void GtkShell::call_page_function(std::string_view label, std::string body,
+                                  std::function<void(bool, std::string)> done) {
+  m_ui.post([this, label = std::string(label), body = std::move(body), done = std::move(done)]() mutable {
+    ShellWindow* window = find(label);
+    if (!window) return done(false, no_window(label));
+    auto* callback = new std::function<void(bool, std::string)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        window->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool, std::string)>> finish(
+              static_cast<std::function<void(bool, std::string)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "script failed";
+            g_clear_error(&error);
+            return (*finish)(false, message);
+          }
+          char* json = jsc_value_to_json(value, 0);
+          std::string text = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+          (*finish)(true, text);
+        },
+        callback);
   });
 }
 

@@ -53,6 +53,10 @@ public:
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
 
+  // Runs an async function body in the main world of a window's page and hands its result as JSON
+  // (or the error's text) to `done` on the UI thread. This is how the test driver reads pages.
+  void call_page_function(std::string_view label, std::string body, std::function<void(bool, std::string)> done);
+
   // Used by the window and scheme callbacks.
   const ShellSetup& setup() const { return m_setup; }
   UiThread& ui() { return m_ui; }

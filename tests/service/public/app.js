@@ -1,4 +1,3 @@
-/* global window, document, localStorage, location */
 // The service's own page script: interface texts and language, the authenticated request helper,
 // the message text helpers used by translation, the page state with its web socket, and a little
 // rendering. It runs on every service page.
@@ -193,3 +192,15 @@ if (popupButton) popupButton.addEventListener('click', () => window.open('https:
 
 applyLanguage(window.I18n.getLanguage());
 renderConversations();
+
+// Reports where the links and buttons are (client-area CSS pixels) for tests that click them.
+function reportLayout() {
+  const layout = {};
+  for (const element of document.querySelectorAll('[id^="link-"], [id^="button-"]')) {
+    const box = element.getBoundingClientRect();
+    layout[element.id] = [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];
+  }
+  fetch('/api/layout', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(layout) })
+    .catch(() => {});
+}
+window.addEventListener('load', () => requestAnimationFrame(reportLayout));

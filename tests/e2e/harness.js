@@ -1,0 +1,169 @@
+'use strict';
+// Starts the local service and the client for end-to-end tests, and reads what the X server shows.
+// Runs inside tests/e2e/run's namespaces: the production host names reach the local service.
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const root = path.resolve(__dirname, '..', '..');
+const binary = process.env.QUORVALE_E2E_BINARY;
+const certs = process.env.QUORVALE_E2E_CERTS;
+
+function waitUntil(check, timeoutMs, what) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    const poll = () => {
+      let value;
+      try {
+        value = check();
+      } catch (error) {
+        return reject(error);
+      }
+      if (value) return resolve(value);
+      if (Date.now() - started > timeoutMs) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(poll, 50);
+    };
+    poll();
+  });
+}
+
+// The local service on port 443 for both host names; `downloads` picks the download page's answer.
+async function startService({ downloads = 'current' } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-service-'));
+  const logFile = path.join(dir, 'requests.jsonl');
+  const child = spawn(process.execPath, [path.join(root, 'tests/service/server.js'), '--certs', certs, '--port', '443',
+    '--bind', '127.0.0.1', '--log', logFile, '--downloads', downloads], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', (line) => (line.startsWith('listening') ? resolve() : reject(new Error(line))));
+    child.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
+  });
+  const requests = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').split('\n').filter(Boolean)
+    .map((line) => JSON.parse(line)) : []);
+  return {
+    requests,
+    // The latest layout the service page reported: id -> [left, top, width, height] in CSS pixels.
+    async layout() {
+      const report = await waitUntil(() => requests().filter((r) => r.url === '/api/layout').pop(), 20000, 'layout');
+      return JSON.parse(report.body);
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// A desktop of the client's own: home, XDG folders and a default handler that records what it is
+// asked to open, instead of a browser or mail program.
+function makeHome(dir) {
+  const data = path.join(dir, 'data');
+  const config = path.join(dir, 'config');
+  fs.mkdirSync(path.join(data, 'applications'), { recursive: true });
+  fs.mkdirSync(config, { recursive: true });
+  const opened = path.join(dir, 'opened.txt');
+  const recorder = path.join(dir, 'recorder.sh');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const schemes = ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`);
+  fs.writeFileSync(path.join(data, 'applications', 'recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=${schemes.join(';')};\n`);
+  fs.writeFileSync(path.join(config, 'mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=recorder.desktop`).join('\n')}\n`);
+  return { data, config, opened };
+}
+
+// Starts the client (or the driver build with its control channel) in a folder of its own, with
+// the stored language file beside it when `language` is given.
+async function startClient({ language, driver = false, env = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
+  const exe = path.join(dir, 'quorvale_desktop');
+  fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
+  fs.chmodSync(exe, 0o755);
+  if (language !== undefined) fs.writeFileSync(path.join(dir, 'desktop-language.txt'), language);
+  const home = makeHome(dir);
+  const child = spawn(exe, [], {
+    cwd: dir,
+    detached: true,
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: {
+      PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, HOME: dir, LANG: 'C.UTF-8',
+      XDG_DATA_HOME: home.data, XDG_CONFIG_HOME: home.config, XDG_CACHE_HOME: path.join(dir, 'cache'),
+      XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale', WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...env,
+    },
+  });
+  const lines = [];
+  readline.createInterface({ input: child.stderr }).on('line', (line) => lines.push(line));
+  const answers = new Map();
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    try {
+      const reply = JSON.parse(line);
+      answers.set(reply.id, reply);
+    } catch {
+      lines.push(line);
+    }
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let nextId = 1;
+  const send = (command) => {
+    const id = nextId++;
+    child.stdin.write(`${JSON.stringify({ id, ...command })}\n`);
+    return waitUntil(() => answers.get(id), 20000, `answer to ${command.op}`);
+  };
+  return {
+    dir,
+    lines,
+    exited,
+    waitForLine(pattern, timeoutMs = 20000) {
+      return waitUntil(() => lines.find((line) => pattern.test(line)), timeoutMs, String(pattern));
+    },
+    opened: () => (fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : []),
+    // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
+    call: (window, body) => send({ op: 'call', window, body }),
+    close: (window) => send({ op: 'close', window }),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(-child.pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      await exited;
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Mapped top-level windows of the X server with their titles and client-area geometry.
+function visibleWindows() {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8' }).split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+  return ids.map((id) => {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
+    return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+      width: number('Width'), height: number('Height') };
+  }).filter((w) => w.width > 1 && w.height > 1);
+}
+
+function click(x, y) {
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+}
+
+function key(...keys) {
+  execFileSync('xdotool', ['key', ...keys]);
+}
+
+module.exports = { startService, startClient, visibleWindows, click, key, waitUntil };
