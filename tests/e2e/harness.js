@@ -155,7 +155,9 @@ function visibleWindows() {
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
     return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
       width: number('Width'), height: number('Height') };
-  }).filter((w) => w.width > 1 && w.height > 1);
+  }).filter((w, i, all) => w.width > 1 && w.height > 1 &&
+    // A toplevel may be listed twice (its frame and its client window): keep one per place.
+    all.findIndex((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height) === i);
 }
 
 function click(x, y) {

@@ -57,7 +57,8 @@ function openTranslationPage(t, body = SERVICE_PAGE) {
 const outcome = (page, name) => page.evaluate((key) => window.outcomes[key], name);
 const lastCall = (page) => page.evaluate(() => {
   const { path, signal, abortedAtCall } = window.calls.at(-1);
-  return { path, abortedAtCall, aborted: signal.aborted, reason: signal.reason instanceof DOMException ? signal.reason.name : signal.reason };
+  const reason = signal.reason instanceof DOMException ? signal.reason.name : signal.reason;
+  return { path, abortedAtCall, aborted: signal.aborted, reason };
 });
 
 test('operations that hang end with their fallback exactly at their limit', async (t) => {

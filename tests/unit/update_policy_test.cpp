@@ -436,7 +436,7 @@ TEST(FetchDownloadPage, StopsReadingAnEndlessBodyAtTheReadCap) {
   const auto response = platform::http_get({.url = server.url("/site/downloads"),
                                             .timeout = std::chrono::seconds(10),
                                             .max_body_bytes = page_read_cap});
-  server.request_head();
+  server.request_head(); // waits until the server has stopped sending
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body.size(), page_read_cap);

@@ -1,0 +1,73 @@
+'use strict';
+// The command bridge in the real web view: local pages reach their commands, nothing else does.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startService, startClient } = require('./harness');
+
+// Sends a call the way the page-side bridge does, with the given key; tells whether it settled.
+const rawCall = (key, command) => `
+  const settled = await new Promise((resolve) => {
+    let answered = false;
+    window.addEventListener('quorvale-bridge-reply', (event) => {
+      if (JSON.parse(event.detail).id === 424242) answered = true;
+    });
+    const call = { id: 424242, cmd: ${JSON.stringify(command)}, args: {} };
+    if (${JSON.stringify(key)} !== null) call.key = ${JSON.stringify(key)};
+    window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
+    setTimeout(() => resolve(answered), 1500);
+  });
+  return settled;`;
+
+test('the bridge answers granted calls from local pages and only from them', async (t) => {
+  const service = await startService();
+  const client = await startClient({ driver: true, language: 'it\n' });
+  t.after(async () => {
+    await client.stop();
+    await service.stop();
+  });
+  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+
+  await t.test('a granted command replies', async () => {
+    const reply = await client.call('launcher', "return await window.QUORVALE_BRIDGE.core.invoke('launcher_language');");
+    assert.deepEqual(reply, { id: reply.id, ok: true, value: 'it' });
+  });
+
+  await t.test('a command of another window is refused', async () => {
+    const reply = await client.call('launcher', `
+      try { await window.QUORVALE_BRIDGE.core.invoke('dismiss_update'); return 'ran'; }
+      catch (error) { return String(error); }`);
+    assert.match(reply.value, /not allowed/);
+  });
+
+  await t.test('a forged or missing key never settles and runs nothing', async () => {
+    const before = client.lines.length;
+    for (const key of ['0'.repeat(32), null]) {
+      const reply = await client.call('launcher', rawCall(key, 'connect'));
+      assert.equal(reply.value, false);
+    }
+    // A connect that ran would have shown, focused and reloaded the service window.
+    assert.deepEqual(client.lines.slice(before).filter((l) => /window (main|launcher) (shown|hidden)|load started/.test(l)), []);
+  });
+
+  await t.test('a frame inside a local page gets no bridge', async () => {
+    const reply = await client.call('launcher', `
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+      frame.src = '/update.html';
+      document.body.append(frame);
+      await loaded;
+      return { top: typeof window.QUORVALE_BRIDGE, frame: typeof frame.contentWindow.QUORVALE_BRIDGE,
+               handlers: typeof (frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers) };`);
+    assert.deepEqual(reply.value, { top: 'object', frame: 'undefined', handlers: 'undefined' });
+  });
+
+  await t.test('the service window has no bridge and no handler to post to', async () => {
+    const reply = await client.call('main', `
+      const handlers = window.webkit && window.webkit.messageHandlers;
+      return { origin: location.origin, bridge: typeof window.QUORVALE_BRIDGE,
+               handler: Boolean(handlers && handlers.quorvale) };`);
+    assert.deepEqual(reply.value, { origin: 'https://quorvale.app', bridge: 'undefined', handler: false });
+    const settled = await client.call('main', rawCall('0'.repeat(32), 'launcher_language'));
+    assert.equal(settled.value, false);
+  });
+});

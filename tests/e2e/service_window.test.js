@@ -1,0 +1,118 @@
+'use strict';
+// The service window: it opens the service, stays on its origin and sends every other address to
+// the desktop's default handler; a failed connect brings the start page back.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startService, startClient, visibleWindows, click, waitUntil } = require('./harness');
+
+const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('the service window opens on the service root while the launcher stays hidden', async (t) => {
+  const service = await startService();
+  const client = await startClient({ driver: true });
+  t.after(async () => {
+    await client.stop();
+    await service.stop();
+  });
+  await client.waitForLine(serviceRoot);
+  assert.ok(service.requests().some((r) => r.host === 'quorvale.app' && r.method === 'GET' && r.url === '/'));
+  assert.ok(!client.lines.some((l) => /window launcher shown/.test(l)));
+  const windows = await waitUntil(() => {
+    const shown = visibleWindows();
+    return shown.length > 0 && shown;
+  }, 10000, 'a mapped window');
+  assert.deepEqual(windows.map((w) => [w.title, w.width, w.height]), [['Quorvale · v0.5.7', 1180, 820]]);
+
+  const layout = await service.layout();
+  const main = windows[0];
+  const clickLink = (id) => {
+    const [left, top, width, height] = layout[id];
+    click(main.x + left + Math.min(20, width / 2), main.y + top + height / 2);
+  };
+
+  await t.test('addresses off the service open in the default handler, not in the window', async () => {
+    const cases = [
+      ['link-other-host', 'https://example.org/page'],
+      ['link-http', 'http://quorvale.app/plain'],
+      ['link-8443', 'https://quorvale.app:8443/alt'],
+      ['link-mailto', 'mailto:hello@quorvale.app'],
+      ['link-blank', 'https://quorvale.app/new-window'],
+      ['button-open', 'https://example.org/popup'],
+    ];
+    for (const [id, address] of cases) {
+      clickLink(id);
+      await waitUntil(() => client.opened().includes(address), 10000, `${address} to be opened`);
+    }
+    assert.deepEqual(client.opened(), cases.map(([, address]) => address), 'each opened once, in order');
+    const served = service.requests().map((r) => r.url);
+    for (const url of ['/plain', '/alt', '/new-window']) assert.ok(!served.includes(url));
+  });
+
+  await t.test('an address with a user name opens nothing', async () => {
+    clickLink('link-userinfo');
+    await client.waitForLine(/navigation refused: https:\/\/user@quorvale\.app\/secret/);
+    await sleep(1000);
+    assert.ok(!client.opened().some((a) => a.includes('secret')));
+  });
+
+  await t.test('a link on the service stays in the window', async () => {
+    clickLink('link-same');
+    await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
+  });
+});
+
+test('a failed connect shows the launcher with its error text', async (t) => {
+  const service = await startService();
+  const client = await startClient({ driver: true });
+  t.after(async () => {
+    await client.stop();
+    await service.stop();
+  });
+  await client.waitForLine(serviceRoot);
+  // The next call of the page is made to fail natively: its language is swapped for one the
+  // client does not support, on its way to the bridge relay.
+  const reply = await client.call('launcher', `
+    window.addEventListener('quorvale-bridge-call', (event) => {
+      const call = JSON.parse(event.detail);
+      if (call.cmd !== 'connect' || call.args.language === 'DE') return;
+      event.stopImmediatePropagation();
+      call.args.language = 'DE';
+      window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
+    }, { capture: true });
+    document.getElementById('connect').click();
+    const status = document.getElementById('status');
+    for (let i = 0; i < 100 && !/Could not/.test(status.textContent); i++) await new Promise((r) => setTimeout(r, 100));
+    return { status: status.textContent, disabled: document.getElementById('connect').disabled };`);
+  assert.deepEqual(reply.value, { status: 'Could not open Quorvale. Please try again.', disabled: false });
+  await client.waitForLine(/window launcher shown/);
+  const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
+    'the launcher on screen');
+  assert.equal(launcher.title, 'Quorvale · v0.5.7');
+  // Centred on the 1280 × 1024 screen.
+  assert.equal(launcher.x, (1280 - 640) / 2);
+  assert.equal(launcher.y, (1024 - 580) / 2);
+});
+
+test('an unreachable service shows an error page that neither hides the launcher nor starts the update check', async (t) => {
+  const client = await startClient({ driver: true, language: 'de' });
+  let service = null;
+  t.after(async () => {
+    await client.stop();
+    if (service) await service.stop();
+  });
+  await client.waitForLine(/window main: load finished quorvale:\/\/localhost\/load-error/);
+  const page = await client.call('main', `return { title: document.querySelector('h1').textContent,
+    retry: document.getElementById('retry').textContent, href: document.getElementById('retry').href };`);
+  assert.deepEqual(page.value, { title: 'Quorvale ist nicht erreichbar', retry: 'Erneut versuchen',
+    href: 'https://quorvale.app/' });
+  assert.equal(client.lines.filter((l) => /window launcher hidden/.test(l)).length, 1, 'hidden by connect only');
+
+  // Once the service is up, trying again opens it, and only then is the once-per-run check made:
+  // a check started by the error page would have failed and used up the run's only check.
+  service = await startService({ downloads: 'newer' });
+  await client.call('main', "document.getElementById('retry').click(); return null;");
+  await client.waitForLine(serviceRoot);
+  await client.waitForLine(/window update created/);
+  assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
+});
