@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view not_available_yet = "not available yet";
 
-bool is_status_page(std::string_view address) {
-  const auto url = parse_url(address);
+bool is_status_page(const Navigation& navigation) {
+  const auto url = parse_url(navigation.url);
   return url && is_local_origin_url(*url) && url->path == "/download-status.html";
 }
 

@@ -48,13 +48,4 @@ PageFetch fetch_download_page(const FetchOptions& options);
 // How fetch_download_page judges an answer it has read.
 PageFetch read_download_response(platform::HttpResponse response);
 
-enum class Utf8Check {
-  valid,
-  cut_short, // valid, except that the text stops inside a character
-  invalid,
-};
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-Utf8Check check_utf8(std::string_view text);
-
 } // namespace desktop

@@ -26,10 +26,11 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
   window.language = language;
 
   Shell& shell = app.shell();
-  window.handlers.navigation = [&shell](std::string_view target) {
-    const auto url = parse_url(target);
+  window.handlers.navigation = [&shell](const Navigation& navigation) {
+    const auto url = parse_url(navigation.url);
     if (url && is_service_url(*url)) return true;
-    if (url) open_in_browser(shell, *url);
+    // What the user asked for opens in the browser; a page cannot open the browser on its own.
+    if (url && navigation.user_initiated) open_in_browser(shell, *url);
     return false;
   };
   window.handlers.new_window = [&shell](std::string_view target) {

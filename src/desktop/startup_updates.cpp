@@ -20,8 +20,8 @@ std::optional<std::string> newer_version_on_download_page() {
   return newest_listed_version(**page, installer_suffix, build::version);
 }
 
-bool is_prompt_page(std::string_view address) {
-  const auto url = parse_url(address);
+bool is_prompt_page(const Navigation& navigation) {
+  const auto url = parse_url(navigation.url);
   return url && is_local_origin_url(*url) && url->path == "/update.html";
 }
 

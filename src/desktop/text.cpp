@@ -1,39 +1,71 @@
 #include "desktop/text.hpp"
 
-#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace desktop::text {
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
+Utf8Check check_utf8(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  while (at != end) {
+    // Most of a page is ASCII: eight bytes at a time while no byte has its high bit set.
+    while (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) {
+        break;
+      }
+      at += 8;
+    }
+    if (at == end) {
+      break;
+    }
+    const unsigned lead = *at;
+    if (lead < 0x80) {
+      ++at;
       continue;
     }
-    std::size_t length;
-    std::uint32_t code;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
-    else return false;
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
+    // Well-formed sequences: the lead byte fixes the length and the range of the second byte.
+    std::size_t length = 0;
+    unsigned second_low = 0x80;
+    unsigned second_high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) {
+        second_low = 0xa0; // no overlong forms
+      } else if (lead == 0xed) {
+        second_high = 0x9f; // no surrogates
+      }
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) {
+        second_low = 0x90; // no overlong forms
+      } else if (lead == 0xf4) {
+        second_high = 0x8f; // nothing above U+10FFFF
+      }
+    } else {
+      return Utf8Check::invalid;
     }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += length;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (at + i == end) {
+        return Utf8Check::cut_short;
+      }
+      const unsigned byte = at[i];
+      const unsigned low = i == 1 ? second_low : 0x80;
+      const unsigned high = i == 1 ? second_high : 0xbf;
+      if (byte < low || byte > high) {
+        return Utf8Check::invalid;
+      }
+    }
+    at += length;
   }
-  return true;
+  return Utf8Check::valid;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return check_utf8(bytes) == Utf8Check::valid; }
 
 std::size_t white_space_length_at(std::string_view bytes, std::size_t pos) {
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[pos + k]); };

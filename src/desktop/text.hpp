@@ -6,6 +6,14 @@
 
 namespace desktop::text {
 
+enum class Utf8Check {
+  valid,
+  cut_short, // valid, except that the text stops inside a character
+  invalid,
+};
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+Utf8Check check_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 
 // Length in bytes of the Unicode White_Space character that starts `bytes` at `pos`, or 0.

@@ -1,5 +1,7 @@
 #include "desktop/update_policy.hpp"
 
+#include "desktop/text.hpp"
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -32,39 +34,6 @@ std::optional<std::uint64_t> parse_version_part(std::string_view part) {
   return value;
 }
 
-// The length of the white-space character (Unicode White_Space) that starts at `at`, or 0.
-// The page is UTF-8; bytes that do not form one of these exact sequences are not white space.
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-  const auto c0 = static_cast<unsigned char>(text[at]);
-  if (c0 == 0x20 || (c0 >= 0x09 && c0 <= 0x0d)) {
-    return 1;
-  }
-  if (c0 < 0xc2 || c0 > 0xe3 || text.size() - at < 2) {
-    return 0;
-  }
-  const auto c1 = static_cast<unsigned char>(text[at + 1]);
-  if (c0 == 0xc2) {
-    return c1 == 0x85 || c1 == 0xa0 ? 2 : 0; // U+0085, U+00A0
-  }
-  if (text.size() - at < 3) {
-    return 0;
-  }
-  const auto c2 = static_cast<unsigned char>(text[at + 2]);
-  switch (c0) {
-  case 0xe1:
-    return c1 == 0x9a && c2 == 0x80 ? 3 : 0; // U+1680
-  case 0xe2:
-    if (c1 == 0x80) { // U+2000..U+200A, U+2028, U+2029, U+202F
-      return (c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf ? 3 : 0;
-    }
-    return c1 == 0x81 && c2 == 0x9f ? 3 : 0; // U+205F
-  case 0xe3:
-    return c1 == 0x80 && c2 == 0x80 ? 3 : 0; // U+3000
-  default:
-    return 0;
-  }
-}
-
 enum class TagEffect { none, raw_on, raw_off };
 
 // What a tag does to raw mode, from its name: the first word of the tag text, lower-cased in ASCII.
@@ -80,7 +49,7 @@ TagEffect tag_effect(std::string_view tag) {
   }
   std::size_t at = 0;
   while (at < tag.size()) {
-    const std::size_t blank = white_space_at(tag, at);
+    const std::size_t blank = text::white_space_length_at(tag, at);
     if (blank == 0) {
       break;
     }
@@ -89,7 +58,7 @@ TagEffect tag_effect(std::string_view tag) {
   // Only "script", "style", "/script" and "/style" matter, so no more than 7 bytes are kept.
   char name[7];
   std::size_t length = 0;
-  for (; at < tag.size() && white_space_at(tag, at) == 0; ++at) {
+  for (; at < tag.size() && text::white_space_length_at(tag, at) == 0; ++at) {
     if (length == sizeof name) {
       return TagEffect::none;
     }

@@ -45,9 +45,17 @@ struct DownloadEnd {
   bool success = false;
 };
 
+// A navigation the web view asks the window to approve.
+struct Navigation {
+  std::string_view url;
+  // It follows a user's action (a click, a form, a key). Loads that pages start on their own, such
+  // as a frame's document or a script's redirect, are not.
+  bool user_initiated = true;
+};
+
 struct WindowHandlers {
-  // Approves a navigation of the top-level page; false refuses it.
-  std::function<bool(std::string_view url)> navigation;
+  // Approves a navigation; false refuses it.
+  std::function<bool(const Navigation&)> navigation;
   // A request of the page to open a window. The shell always refuses it after the call.
   std::function<void(std::string_view url)> new_window;
   // Start and end of every top-level page load (error pages of the shell are not reported).

@@ -94,7 +94,9 @@ async function startClient({ language, driver = false, env = {} } = {}) {
     env: {
       PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, HOME: dir, LANG: 'C.UTF-8',
       XDG_DATA_HOME: home.data, XDG_CONFIG_HOME: home.config, XDG_CACHE_HOME: path.join(dir, 'cache'),
-      XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale', WEBKIT_DISABLE_COMPOSITING_MODE: '1', ...env,
+      XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale', WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      // No accessibility bus runs here; GTK and WebKit would warn about it on every start.
+      NO_AT_BRIDGE: '1', ...env,
     },
   });
   const lines = [];

@@ -60,6 +60,14 @@ test('the service window opens on the service root while the launcher stays hidd
     clickLink('link-same');
     await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
   });
+
+  await t.test('a frame from another site is kept out without opening the browser', async () => {
+    await client.call('main', "location.assign('/embed'); return null;");
+    await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/embed/);
+    await client.waitForLine(/navigation refused: https:\/\/example\.org\/player/);
+    await sleep(1000);
+    assert.ok(!client.opened().includes('https://example.org/player'));
+  });
 });
 
 test('a failed connect shows the launcher with its error text', async (t) => {

@@ -19,6 +19,7 @@ const SIMPLE_PAGES = {
   '/rooms/1': ['Room 1', 'The first room of the service. Everyone is welcome here.'],
   '/new-window': ['A page for a new window', 'This page was asked to open in a new window.'],
   '/plain': ['Plain page', 'The service answers here too.'],
+  '/embed': ['Embedded media', 'A player from another site, in a frame.', 'https://example.org/player'],
 };
 
 class HttpError extends Error {
@@ -91,6 +92,7 @@ function createServiceApp({ broadcast }) {
     const socket = /^[a-z0-9.:[\]-]+$/i.test(host) ? ` ${secure ? 'wss' : 'ws'}://${host}` : '';
     return [
       "default-src 'self'",
+      "frame-src 'self' https://example.org",
       "script-src 'self'",
       "style-src 'self'",
       "img-src 'self' data:",
@@ -121,7 +123,7 @@ function createServiceApp({ broadcast }) {
     res.end(body);
   }
 
-  function simplePage(title, text) {
+  function simplePage(title, text, frame) {
     return `<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -135,7 +137,7 @@ function createServiceApp({ broadcast }) {
 <main class="page">
 <h1>${escapeHtml(title)}</h1>
 <p>${escapeHtml(text)}</p>
-<p><a id="link-home" href="/">Back to Quorvale</a></p>
+${frame ? `<iframe id="embedded" src="${escapeHtml(frame)}" title="Embedded"></iframe>\n` : ''}<p><a id="link-home" href="/">Back to Quorvale</a></p>
 </main>
 </body>
 </html>

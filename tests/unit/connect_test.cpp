@@ -318,9 +318,17 @@ TEST(ServiceWindow, NavigationStaysOnTheServiceAndSendsTheRestToTheBrowser) {
     SCOPED_TRACE(c.target);
     TestApp t;
     const auto window = service_window(t.app, std::nullopt);
-    EXPECT_EQ(window.handlers.navigation(c.target), c.allowed);
+    EXPECT_EQ(window.handlers.navigation({c.target, true}), c.allowed);
     EXPECT_EQ(t.shell.opened(), c.opened ? std::vector<std::string>{c.target} : std::vector<std::string>{});
   }
+}
+
+TEST(ServiceWindow, ANavigationThePageStartsOnItsOwnIsRefusedWithoutOpeningTheBrowser) {
+  TestApp t;
+  const auto window = service_window(t.app, std::nullopt);
+  EXPECT_TRUE(window.handlers.navigation({"https://quorvale.app/embed", false}));
+  EXPECT_FALSE(window.handlers.navigation({"https://other.example/frame", false}));
+  EXPECT_TRUE(t.shell.opened().empty());
 }
 
 TEST(ServiceWindow, NewWindowRequestsOpenInTheBrowserEvenForTheService) {
@@ -344,7 +352,7 @@ TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefused) {
   TestApp t;
   t.shell.fail("open https://other.example/", "no browser");
   const auto window = service_window(t.app, std::nullopt);
-  EXPECT_FALSE(window.handlers.navigation("https://other.example/"));
+  EXPECT_FALSE(window.handlers.navigation({"https://other.example/", true}));
   EXPECT_TRUE(t.shell.opened().empty());
 }
 

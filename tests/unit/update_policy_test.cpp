@@ -1,6 +1,7 @@
 // The update policy: version parsing, the download page scan, and the page request against a local
 // HTTP listener and the local download site (tests/service/server.js) over real HTTPS.
 #include "desktop/download_page.hpp"
+#include "desktop/text.hpp"
 #include "desktop/http.hpp"
 #include "desktop/update_policy.hpp"
 
@@ -231,31 +232,31 @@ TEST(NewestListedVersion, EndsTagNamesAtUnicodeWhiteSpace) {
 TEST(CheckUtf8, AcceptsOnlyWellFormedUtf8) {
   struct Case {
     std::string text;
-    Utf8Check expected;
+    text::Utf8Check expected;
   };
   const std::string ascii(37, 'a');
   const Case cases[] = {
-      {"", Utf8Check::valid},
-      {ascii, Utf8Check::valid},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa7", Utf8Check::valid},
-      {"\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf", Utf8Check::valid}, // U+D7FF, U+E000, U+10FFFF
-      {ascii + "\x80" + ascii, Utf8Check::invalid},                  // a continuation byte alone
-      {ascii + "\xc3\x28", Utf8Check::invalid},
-      {"\xc0\x80", Utf8Check::invalid},         // overlong
-      {"\xc1\xbf", Utf8Check::invalid},         // overlong
-      {"\xe0\x9f\xbf", Utf8Check::invalid},     // overlong
-      {"\xf0\x8f\xbf\xbf", Utf8Check::invalid}, // overlong
-      {"\xed\xa0\x80", Utf8Check::invalid},     // surrogate
-      {"\xf4\x90\x80\x80", Utf8Check::invalid}, // above U+10FFFF
-      {"\xf5\x80\x80\x80", Utf8Check::invalid},
-      {"\xff", Utf8Check::invalid},
-      {ascii + "\xe2\x82", Utf8Check::cut_short},
-      {"\xf0\x9f\x8e", Utf8Check::cut_short},
-      {"\xc3", Utf8Check::cut_short},
-      {"\xe2\x28", Utf8Check::invalid},
+      {"", text::Utf8Check::valid},
+      {ascii, text::Utf8Check::valid},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa7", text::Utf8Check::valid},
+      {"\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf", text::Utf8Check::valid}, // U+D7FF, U+E000, U+10FFFF
+      {ascii + "\x80" + ascii, text::Utf8Check::invalid},                  // a continuation byte alone
+      {ascii + "\xc3\x28", text::Utf8Check::invalid},
+      {"\xc0\x80", text::Utf8Check::invalid},         // overlong
+      {"\xc1\xbf", text::Utf8Check::invalid},         // overlong
+      {"\xe0\x9f\xbf", text::Utf8Check::invalid},     // overlong
+      {"\xf0\x8f\xbf\xbf", text::Utf8Check::invalid}, // overlong
+      {"\xed\xa0\x80", text::Utf8Check::invalid},     // surrogate
+      {"\xf4\x90\x80\x80", text::Utf8Check::invalid}, // above U+10FFFF
+      {"\xf5\x80\x80\x80", text::Utf8Check::invalid},
+      {"\xff", text::Utf8Check::invalid},
+      {ascii + "\xe2\x82", text::Utf8Check::cut_short},
+      {"\xf0\x9f\x8e", text::Utf8Check::cut_short},
+      {"\xc3", text::Utf8Check::cut_short},
+      {"\xe2\x28", text::Utf8Check::invalid},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_utf8(c.text), c.expected) << testing::PrintToString(c.text);
+    EXPECT_EQ(text::check_utf8(c.text), c.expected) << testing::PrintToString(c.text);
   }
 }
 

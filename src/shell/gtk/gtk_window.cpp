@@ -30,7 +30,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   if (window->loading_error_page) return FALSE;
   if (!window->handlers.navigation) return FALSE;
-  if (window->handlers.navigation(uri)) {
+  // WebKit asks for frames too and does not say which frame a navigation is for; a frame's
+  // document load is neither a user gesture nor a link or form.
+  const auto kind = webkit_navigation_action_get_navigation_type(action);
+  const bool user_initiated = webkit_navigation_action_is_user_gesture(action) ||
+                              kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                              kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if (window->handlers.navigation(Navigation{uri, user_initiated})) {
     webkit_policy_decision_use(decision);
   } else {
     g_debug("window %s: navigation refused: %s", window->label.c_str(), uri.c_str());
