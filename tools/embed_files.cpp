@@ -137,7 +137,10 @@ int main(int argc, char** argv) try {
     old << existing.rdbuf();
     if (old.str() == generated) return 0;
   }
-  std::ofstream(output, std::ios::binary) << generated;
+  std::ofstream out_file(output, std::ios::binary);
+  out_file << generated;
+  out_file.close();
+  if (!out_file) throw std::runtime_error("cannot write " + output);
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "quorvale_embed: " << e.what() << '\n';

@@ -11,7 +11,10 @@ namespace {
 template <class T>
 std::expected<std::optional<T>, std::string> optional_member(const nlohmann::json& args, const char* key,
                                                              std::string_view command) {
-  if (!args.is_object()) return std::optional<T>{};
+  // No arguments object at all is fine; anything but an object is not one.
+  if (args.is_null()) return std::optional<T>{};
+  if (!args.is_object())
+    return std::unexpected("invalid args for command `" + std::string(command) + "`: not an object");
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<T>{};
   try {
@@ -31,7 +34,9 @@ std::expected<ConnectArgs, std::string> decode_connect_args(const nlohmann::json
 }
 
 std::expected<RevealArgs, std::string> decode_reveal_args(const nlohmann::json& args) {
-  if (!args.is_object() || !args.contains("token"))
+  if (!args.is_null() && !args.is_object())
+    return std::unexpected(std::string("invalid args for command `reveal_download`: not an object"));
+  if (args.is_null() || !args.contains("token"))
     return std::unexpected(std::string("command reveal_download missing required key token"));
   if (args["token"].is_null())
     return std::unexpected(std::string("invalid args `token` for command `reveal_download`: null is not a string"));

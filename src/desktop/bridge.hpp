@@ -18,8 +18,13 @@ namespace desktop {
 // error the client produces).
 struct Reply {
   std::function<void(bool ok, std::string json)> send;
-  void success(const nlohmann::json& value) const { send(true, value.dump()); }
-  void failure(std::string_view error) const { send(false, nlohmann::json(error).dump()); }
+  // Text that is not UTF-8 (a system error in another encoding) is sent with U+FFFD in its place.
+  void success(const nlohmann::json& value) const {
+    send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  void failure(std::string_view error) const {
+    send(false, nlohmann::json(error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
 };
 
 // What a command receives besides its page arguments.

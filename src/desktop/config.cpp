@@ -25,13 +25,15 @@ WindowDescription launcher_window() {
   return window;
 }
 
-std::string content_security_policy(std::span<const std::string> script_hashes) {
+std::string content_security_policy(std::span<const std::string> script_hashes,
+                                    std::span<const std::string> bridge_endpoints) {
   std::string scripts = "script-src 'self'";
   for (const auto& hash : script_hashes) scripts += " '" + hash + "'";
-  // The bridge's two endpoints: its own IPC scheme and the local address standing in for it.
-  const std::string scheme(build::local_scheme);
-  return "default-src 'self'; " + scripts + "; style-src 'self'; img-src 'self' data:; connect-src " + scheme +
-         "-ipc://localhost http://" + scheme + "-ipc.localhost";
+  // Connections go to the bridge and nowhere else.
+  std::string connections = "connect-src";
+  for (const auto& endpoint : bridge_endpoints) connections += " " + endpoint;
+  if (bridge_endpoints.empty()) connections += " 'none'";
+  return "default-src 'self'; " + scripts + "; style-src 'self'; img-src 'self' data:; " + connections;
 }
 
 namespace {

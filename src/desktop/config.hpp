@@ -41,9 +41,10 @@ std::string local_origin();
 // The one window the configuration lists: `launcher`, created hidden on the start page.
 WindowDescription launcher_window();
 
-// The policy of the packed pages; `script_hashes` are "sha256-..." sources of the bridge scripts
-// the shell injects.
-std::string content_security_policy(std::span<const std::string> script_hashes = {});
+// The policy of the packed pages. `script_hashes` are "sha256-..." sources of the bridge scripts the
+// shell injects, `bridge_endpoints` the addresses its bridge connects to (none: no connections).
+std::string content_security_policy(std::span<const std::string> script_hashes = {},
+                                    std::span<const std::string> bridge_endpoints = {});
 
 struct Permission {
   std::string_view name;

@@ -17,12 +17,12 @@ std::optional<std::string> stored_language_in(const std::filesystem::path& folde
   std::ifstream in(folder / language_file_name, std::ios::binary);
   if (!in) return std::nullopt;
   // The file holds a two-letter code; a megabyte is far beyond any sensible content.
-  std::string content;
-  content.resize(std::size_t{1} << 20);
+  constexpr std::size_t largest_file = std::size_t{1} << 20;
+  std::string content(largest_file + 1, '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
   if (in.bad()) return std::nullopt;
   content.resize(static_cast<std::size_t>(in.gcount()));
-  if (!in.eof() || !text::is_valid_utf8(content)) return std::nullopt;
+  if (content.size() > largest_file || !text::is_valid_utf8(content)) return std::nullopt;
   const auto value = text::trim_white_space(content);
   if (!is_supported_language(value)) return std::nullopt;
   return std::string(value);

@@ -6,6 +6,7 @@
 #include "desktop/platform.hpp"
 #include "shell/platform_shell.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int startup_failure_status = 101;
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr const char* context_thread_name = "gen-context"; // it creates the generated context
 
 AppContext make_app_context() {
   AppContext context;
@@ -24,8 +26,9 @@ AppContext make_app_context() {
   context.packed_pages = packed_page_table();
   context.app_id = std::string(build::app_id);
   context.local_scheme = std::string(build::local_scheme);
-  context.content_security_policy = [](std::span<const std::string> hashes) {
-    return content_security_policy(hashes);
+  context.content_security_policy = [](std::span<const std::string> hashes,
+                                       std::span<const std::string> endpoints) {
+    return content_security_policy(hashes, endpoints);
   };
   return context;
 }
@@ -59,7 +62,7 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   // The context is built from literal data on a thread with a large stack of its own.
   std::optional<AppContext> context;
   bool context_failed = false;
-  auto created = platform::run_on_thread_with_stack("generated-context-creation", context_stack_size, [&] {
+  auto created = platform::run_on_thread_with_stack(context_thread_name, context_stack_size, [&] {
     try {
       context = make_app_context();
     } catch (...) {
@@ -75,9 +78,14 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   app.emplace(**shell, state);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
-  // The process ends here: detached work (a connect task, the update check) may still hold the
-  // application, so it is never torn down underneath them.
-  std::exit(status);
+  // The process ends here, without running exit handlers: detached work (a connect task, the update
+  // check in the middle of a TLS exchange) may still hold the application and its libraries.
+  // Only the output streams are flushed: another thread may hold standard input's lock in a read.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 } // namespace desktop

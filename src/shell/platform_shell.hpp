@@ -20,8 +20,9 @@ struct AppContext {
   std::span<const PackedPage> packed_pages;
   std::string app_id;
   std::string local_scheme;
-  // The policy for the packed pages, given the hashes of the bridge scripts the shell injects.
-  std::function<std::string(std::span<const std::string>)> content_security_policy;
+  // The policy for the packed pages, given the hashes of the bridge scripts the shell injects and the
+  // endpoints its bridge connects to.
+  std::function<std::string(std::span<const std::string>, std::span<const std::string>)> content_security_policy;
 };
 
 struct ShellSetup {

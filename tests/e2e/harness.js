@@ -80,8 +80,9 @@ function makeHome(dir) {
 
 // Starts the client (or the driver build with its control channel) in a folder of its own, with
 // the stored language file beside it when `language` is given.
-async function startClient({ language, driver = false, env = {} } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
+// `dir` runs it again in the folder (and so with the profile) of an earlier client.
+async function startClient({ language, driver = false, env = {}, dir: reuse } = {}) {
+  const dir = reuse || fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
   const exe = path.join(dir, 'quorvale_desktop');
   fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
   fs.chmodSync(exe, 0o755);
@@ -95,8 +96,9 @@ async function startClient({ language, driver = false, env = {} } = {}) {
       PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, HOME: dir, LANG: 'C.UTF-8',
       XDG_DATA_HOME: home.data, XDG_CONFIG_HOME: home.config, XDG_CACHE_HOME: path.join(dir, 'cache'),
       XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale', WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-      // No accessibility bus runs here; GTK and WebKit would warn about it on every start.
-      NO_AT_BRIDGE: '1', ...env,
+      // No session bus: nothing may start one (X11 autolaunch) and leave it running after the test;
+      // nor an accessibility bridge, which would complain about the missing bus.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1', ...env,
     },
   });
   const lines = [];
@@ -128,7 +130,8 @@ async function startClient({ language, driver = false, env = {} } = {}) {
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
-    async stop() {
+    // Ends the client if it still runs; `keep` leaves its folder for a later start.
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {
         try {
           process.kill(-child.pid, 'SIGKILL');
@@ -137,7 +140,7 @@ async function startClient({ language, driver = false, env = {} } = {}) {
         }
       }
       await exited;
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (!keep) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }

@@ -124,3 +124,23 @@ test('an unreachable service shows an error page that neither hides the launcher
   await client.waitForLine(/window update created/);
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
 });
+
+test('the sign-in kept in the service\'s cookies lasts from one run to the next', async (t) => {
+  const service = await startService();
+  let client = await startClient({ driver: true });
+  t.after(async () => {
+    await client.stop();
+    await service.stop();
+  });
+  await client.waitForLine(serviceRoot);
+  const first = service.requests().find((r) => r.url === '/' && r.host === 'quorvale.app');
+  assert.equal(first.cookie, null);
+  await client.close('main');
+  assert.equal((await client.exited).code, 0);
+  await client.stop({ keep: true });
+
+  client = await startClient({ driver: true, dir: client.dir });
+  await client.waitForLine(serviceRoot);
+  const second = service.requests().filter((r) => r.url === '/' && r.host === 'quorvale.app').pop();
+  assert.match(second.cookie || '', /quorvale_session=[0-9a-f]{24}/);
+});

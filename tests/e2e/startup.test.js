@@ -52,3 +52,10 @@ test('a path that is not packed is answered with the start page', async (t) => {
   await client.call('launcher', "location.assign('/no/such/page'); return null;");
   await client.waitForLine(/packed page \/no\/such\/page served as \/index\.html/);
 });
+
+test('without a display the client says it could not start and ends with status 101', async (t) => {
+  const client = await startClient({ env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
+  t.after(() => client.stop());
+  assert.equal((await client.exited).code, 101);
+  assert.ok(client.lines.includes('Quorvale desktop could not start: cannot open the display'), client.lines.join('\n'));
+});

@@ -89,6 +89,7 @@ function createLog(file) {
       method: req.method,
       url: req.url,
       userAgent: req.headers['user-agent'] ?? null,
+      cookie: req.headers.cookie ?? null,
       ...extra,
     };
     // Written at once, so a test that reads the log after an answer finds the line.

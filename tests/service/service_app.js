@@ -1,6 +1,7 @@
 'use strict';
 // The service's web application: its pages, scripts, media, downloads and JSON API.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const data = require('./service_data');
@@ -103,8 +104,16 @@ function createServiceApp({ broadcast }) {
     ].join('; ');
   }
 
+  // Every visitor without one gets a session, as after signing in; it lasts a day.
+  function session(req) {
+    if (/(^|;\s*)quorvale_session=/.test(req.headers.cookie || '')) return {};
+    const id = crypto.randomBytes(12).toString('hex');
+    return { 'Set-Cookie': `quorvale_session=${id}; Path=/; Max-Age=86400; Secure; HttpOnly; SameSite=Lax` };
+  }
+
   function sendHtml(req, res, status, html) {
     res.writeHead(status, {
+      ...session(req),
       'Content-Type': 'text/html; charset=utf-8',
       'Content-Security-Policy': contentSecurityPolicy(req.headers.host || '', req.socket.encrypted === true),
       'Cache-Control': 'no-store',

@@ -110,6 +110,9 @@ TEST(Permissions, FourNamedSetsGrantedByLabel) {
 
 TEST(ContentSecurityPolicy, AllowsOwnFilesAndTheBridgeOnly) {
   EXPECT_EQ(content_security_policy(),
+            "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'none'");
+  const std::array<std::string, 2> endpoints{"quorvale-ipc://localhost", "http://quorvale-ipc.localhost"};
+  EXPECT_EQ(content_security_policy({}, endpoints),
             "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
             "connect-src quorvale-ipc://localhost http://quorvale-ipc.localhost");
 }
@@ -118,7 +121,7 @@ TEST(ContentSecurityPolicy, AddsTheBridgeScriptHashesToScriptSrc) {
   const std::array<std::string, 2> hashes{"sha256-AAAA", "sha256-BB/+="};
   EXPECT_EQ(content_security_policy(hashes),
             "default-src 'self'; script-src 'self' 'sha256-AAAA' 'sha256-BB/+='; style-src 'self'; "
-            "img-src 'self' data:; connect-src quorvale-ipc://localhost http://quorvale-ipc.localhost");
+            "img-src 'self' data:; connect-src 'none'");
 }
 
 // ---------------------------------------------------------------------------------------------

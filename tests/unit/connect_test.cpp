@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -348,12 +351,17 @@ TEST(ServiceWindow, NewWindowRequestsOpenInTheBrowserEvenForTheService) {
   }
 }
 
-TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefused) {
+TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefusedAndSaysSoOnce) {
   TestApp t;
   t.shell.fail("open https://other.example/", "no browser");
   const auto window = service_window(t.app, std::nullopt);
-  EXPECT_FALSE(window.handlers.navigation({"https://other.example/", true}));
+  std::ostringstream captured;
+  auto* const original = std::cerr.rdbuf(captured.rdbuf());
+  const bool allowed = window.handlers.navigation({"https://other.example/", true});
+  std::cerr.rdbuf(original);
+  EXPECT_FALSE(allowed);
   EXPECT_TRUE(t.shell.opened().empty());
+  EXPECT_EQ(captured.str(), "Could not open the system browser: no browser\n");
 }
 
 TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {

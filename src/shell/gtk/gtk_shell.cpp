@@ -25,9 +25,10 @@ void set_default_icon(std::span<const PackedPage> pages) {
   const auto png = platform::brotli_decompress(icon->packed, icon->size);
   if (!png) return;
   GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-  const bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
-                                              png->size(), nullptr) &&
-                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
+                                               png->size(), nullptr);
+  // Closed in every case: a loader released unclosed complains on standard error.
+  const bool loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && written;
   // Without the icon the windows have none of their own; startup goes on.
   if (loaded)
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
@@ -38,6 +39,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + app_id;
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // The service's sign-in lives in its cookies: they are kept on disk like the rest of the profile.
+  const std::string cookies = data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
@@ -47,7 +52,8 @@ GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
   m_context = make_web_context(m_setup.context.app_id);
   register_page_scheme(m_context.get(), *this);
   m_bridge_script = bridge_script_with_key(m_setup.call_key);
-  m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script));
+  // The bridge travels as script messages: no network endpoint of its own.
+  m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script), {});
   set_default_icon(m_setup.context.packed_pages);
   connect_download_signals(m_context.get(), *this);
 }
@@ -81,6 +87,8 @@ int GtkShell::run() {
 void GtkShell::request_exit(int status) {
   m_ui.post([this, status] {
     m_exit_status = status;
+    // From here on no work reaches windows that are about to go.
+    m_ui.stop();
     if (m_loop) g_main_loop_quit(m_loop);
   });
 }

@@ -15,6 +15,10 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+std::string error_page_address(const ShellWindow& window) {
+  return window.shell->setup().context.local_scheme + "://localhost/load-error";
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           ShellWindow* window) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -28,7 +32,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (window->loading_error_page) return FALSE;
+  // The shell's own error page is no navigation of the page's.
+  if (window->loading_error_page && uri == error_page_address(*window)) return FALSE;
   if (!window->handlers.navigation) return FALSE;
   // WebKit asks for frames too and does not say which frame a navigation is for; a frame's
   // document load is neither a user gesture nor a link or form.
@@ -85,8 +90,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failin
           error ? error->message : "");
   const std::string page = load_error_page(window->language, failed);
   window->loading_error_page = true;
-  const std::string error_address = window->shell->setup().context.local_scheme + "://localhost/load-error";
-  webkit_web_view_load_alternate_html(view, page.c_str(), error_address.c_str(), nullptr);
+  webkit_web_view_load_alternate_html(view, page.c_str(), error_page_address(*window).c_str(), nullptr);
   return TRUE;
 }
 

@@ -35,7 +35,12 @@ void UiThread::post(std::function<void()> work) {
     const std::lock_guard lock(m_shared->mutex);
     if (m_shared->stopped) return;
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, new Job{std::move(work)}, free_job);
+  // Always queued on the default context, which the UI thread runs; never run on the caller's thread.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_job, new Job{std::move(work)}, free_job);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool UiThread::run_and_wait(const std::function<void()>& work) {
