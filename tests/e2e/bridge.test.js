@@ -2,7 +2,7 @@
 // The command bridge in the real web view: local pages reach their commands, nothing else does.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient } = require('./harness');
+const { startBoth } = require('./harness');
 
 // Sends a call the way the page-side bridge does, with the given key; tells whether it settled.
 const rawCall = (key, command) => `
@@ -19,12 +19,7 @@ const rawCall = (key, command) => `
   return settled;`;
 
 test('the bridge answers granted calls from local pages and only from them', async (t) => {
-  const service = await startService();
-  const client = await startClient({ driver: true, language: 'it\n' });
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { client } = await startBoth(t, { driver: true, language: 'it\n' });
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
 
   await t.test('a granted command replies', async () => {

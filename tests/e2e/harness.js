@@ -101,6 +101,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1', ...env,
     },
   });
+  // Writing to a client that has just ended is not an error of the test's.
+  child.stdin.on('error', () => {});
   const lines = [];
   readline.createInterface({ input: child.stderr }).on('line', (line) => lines.push(line));
   const answers = new Map();
@@ -112,12 +114,18 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
       lines.push(line);
     }
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let ended = null;
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+    ended = { code, signal };
+    resolve(ended);
+  }));
   let nextId = 1;
+  // A command that ends the client (closing `main`) may see the process go before its answer.
   const send = (command) => {
     const id = nextId++;
     child.stdin.write(`${JSON.stringify({ id, ...command })}\n`);
-    return waitUntil(() => answers.get(id), 20000, `answer to ${command.op}`);
+    return waitUntil(() => answers.get(id) || (ended && { id, ok: true, value: null, ended }), 20000,
+      `answer to ${command.op}`);
   };
   return {
     dir,
@@ -143,6 +151,35 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
       if (!keep) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Driver only: presses the start page's button with its next connect call made to fail natively
+// (its language is swapped, on the way to the bridge relay, for one the client does not support),
+// so that the launcher comes back with its error text as after a real failure.
+const failingConnect = `
+    window.addEventListener('quorvale-bridge-call', (event) => {
+      const call = JSON.parse(event.detail);
+      if (call.cmd !== 'connect' || call.args.language === 'DE') return;
+      event.stopImmediatePropagation();
+      call.args.language = 'DE';
+      window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
+    }, { capture: true });
+    document.getElementById('connect').click();
+`;
+
+function pressConnectToFail(client) {
+  return client.call('launcher', `${failingConnect} return null;`);
+}
+
+// Starts the local service and a client for one test, and stops both after it.
+async function startBoth(t, { downloads, ...client } = {}) {
+  const service = await startService({ downloads });
+  const started = await startClient(client);
+  t.after(async () => {
+    await started.stop();
+    await service.stop();
+  });
+  return { service, client: started };
 }
 
 // Mapped top-level windows of the X server with their titles and client-area geometry.
@@ -173,4 +210,6 @@ function key(...keys) {
   execFileSync('xdotool', ['key', ...keys]);
 }
 
-module.exports = { startService, startClient, visibleWindows, click, key, waitUntil };
+module.exports = {
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, click, key, waitUntil,
+};

@@ -2,15 +2,10 @@
 // The page scripts in the service's real pages.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient } = require('./harness');
+const { startBoth } = require('./harness');
 
 test('the service page learns it runs on the desktop, loses its install offers and takes the language', async (t) => {
-  const service = await startService();
-  const client = await startClient({ driver: true, language: 'de' });
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { client } = await startBoth(t, { driver: true, language: 'de' });
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
   const reply = await client.call('main', `
     const label = document.getElementById('profile-desktop-version');

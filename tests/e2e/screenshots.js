@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startService, startClient, visibleWindows, waitUntil } = require('./harness');
+const { startService, startClient, pressConnectToFail, visibleWindows, waitUntil } = require('./harness');
 
 const output = path.resolve(process.argv[2] || 'docs/screenshots');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -16,21 +16,11 @@ function shoot(window, name) {
   console.log(`wrote ${path.join(output, name)}`);
 }
 
-// Makes the start page's own connect call fail natively, so that the launcher comes back with
-// its error text, as after a real failure.
+// The start page after a failed connect.
 async function failedStartPage(env) {
   const client = await startClient({ driver: true, env });
   await client.waitForLine(/window main: load finished/);
-  await client.call('launcher', `
-    window.addEventListener('quorvale-bridge-call', (event) => {
-      const call = JSON.parse(event.detail);
-      if (call.cmd !== 'connect' || call.args.language === 'DE') return;
-      event.stopImmediatePropagation();
-      call.args.language = 'DE';
-      window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
-    }, { capture: true });
-    document.getElementById('connect').click();
-    return null;`);
+  await pressConnectToFail(client);
   const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640), 15000, 'the launcher');
   // Let the freshly mapped window paint before it is captured.
   await sleep(2500);

@@ -3,18 +3,13 @@
 // the desktop's default handler; a failed connect brings the start page back.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient, visibleWindows, click, waitUntil } = require('./harness');
+const { startService, startClient, startBoth, pressConnectToFail, visibleWindows, click, waitUntil } = require('./harness');
 
 const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('the service window opens on the service root while the launcher stays hidden', async (t) => {
-  const service = await startService();
-  const client = await startClient({ driver: true });
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { service, client } = await startBoth(t, { driver: true });
   await client.waitForLine(serviceRoot);
   assert.ok(service.requests().some((r) => r.host === 'quorvale.app' && r.method === 'GET' && r.url === '/'));
   assert.ok(!client.lines.some((l) => /window launcher shown/.test(l)));
@@ -71,24 +66,10 @@ test('the service window opens on the service root while the launcher stays hidd
 });
 
 test('a failed connect shows the launcher with its error text', async (t) => {
-  const service = await startService();
-  const client = await startClient({ driver: true });
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { client } = await startBoth(t, { driver: true });
   await client.waitForLine(serviceRoot);
-  // The next call of the page is made to fail natively: its language is swapped for one the
-  // client does not support, on its way to the bridge relay.
+  await pressConnectToFail(client);
   const reply = await client.call('launcher', `
-    window.addEventListener('quorvale-bridge-call', (event) => {
-      const call = JSON.parse(event.detail);
-      if (call.cmd !== 'connect' || call.args.language === 'DE') return;
-      event.stopImmediatePropagation();
-      call.args.language = 'DE';
-      window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
-    }, { capture: true });
-    document.getElementById('connect').click();
     const status = document.getElementById('status');
     for (let i = 0; i < 100 && !/Could not/.test(status.textContent); i++) await new Promise((r) => setTimeout(r, 100));
     return { status: status.textContent, disabled: document.getElementById('connect').disabled };`);

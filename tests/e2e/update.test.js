@@ -2,18 +2,13 @@
 // The once-per-run update check and its prompt.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient, visibleWindows, waitUntil } = require('./harness');
+const { startBoth, visibleWindows, waitUntil } = require('./harness');
 
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
-  const service = await startService({ downloads: 'newer' });
-  const client = await startClient({ driver: true });
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
   await client.waitForLine(/window update created/);
   const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 10000, 'the prompt');
   assert.deepEqual([prompt.width, prompt.height], [480, 300]);
@@ -43,12 +38,7 @@ test('a newer listed installer opens the prompt once, over the service window', 
 });
 
 test('a download page answering 404 opens nothing and writes nothing', async (t) => {
-  const service = await startService({ downloads: 'notfound' });
-  const client = await startClient();
-  t.after(async () => {
-    await client.stop();
-    await service.stop();
-  });
+  const { service, client } = await startBoth(t, { downloads: 'notfound' });
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
   await waitUntil(() => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000, 'the check');
   await sleep(1500);
