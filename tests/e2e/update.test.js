@@ -28,13 +28,27 @@ test('a newer listed installer opens the prompt once, over the service window', 
   await sleep(1500);
   assert.equal(client.lines.filter((l) => /window update created/.test(l)).length, 1);
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
-  assert.ok(service.requests().every((r) => r.host !== 'get.quorvale.app' || r.userAgent === undefined ||
-    !/quorvale/i.test(r.userAgent)), 'no user agent of our own');
+  const check = service.requests().find((r) => r.host === 'get.quorvale.app');
+  assert.deepEqual([check.method, check.url, check.userAgent, check.cookie], ['GET', '/site/downloads', null, null],
+    'one plain GET with no user agent or cookie of our own');
 
   // "Later" closes the prompt and leaves the service window.
   await client.call('update', "document.getElementById('later').click(); return null;");
   await client.waitForLine(/window update destroyed/);
   assert.ok(visibleWindows().some((w) => w.width === 1180));
+});
+
+test('"Open downloads" hands the download page to the browser and closes the prompt', async (t) => {
+  const { client } = await startBoth(t, { downloads: 'newer', driver: true });
+  await client.waitForLine(/window update: load finished quorvale:\/\/localhost\/update\.html/);
+  await client.call('update', `
+    for (let i = 0; i < 100 && !document.getElementById('download').textContent; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    document.getElementById('download').click();
+    return null;`);
+  await client.waitForLine(/window update destroyed/);
+  assert.deepEqual(client.opened(), ['https://get.quorvale.app/site/downloads']);
 });
 
 test('a download page answering 404 opens nothing and writes nothing', async (t) => {
