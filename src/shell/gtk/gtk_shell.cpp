@@ -179,46 +179,41 @@ GdkWindow* realized(ShellWindow& window) {
 
 } // namespace
 
-std::expected<Position, std::string> GtkShell::client_position(std::string_view label) {
-  Position position;
-  auto read = with_window(label, [&](ShellWindow& window) -> Status {
+// Reads a window's geometry in physical pixels: `read` gets the native window and its scale.
+template <class T>
+std::expected<T, std::string> GtkShell::read_geometry(std::string_view label,
+                                                      const std::function<T(GdkWindow*, int)>& read) {
+  T value{};
+  auto done = with_window(label, [&](ShellWindow& window) -> Status {
     GdkWindow* gdk = realized(window);
     if (!gdk) return std::unexpected(std::string("window has no native window"));
-    const int scale = gdk_window_get_scale_factor(gdk);
-    gdk_window_get_origin(gdk, &position.x, &position.y);
-    position = {position.x * scale, position.y * scale};
+    value = read(gdk, gdk_window_get_scale_factor(gdk));
     return {};
   });
-  if (!read) return std::unexpected(read.error());
-  return position;
+  if (!done) return std::unexpected(done.error());
+  return value;
+}
+
+std::expected<Position, std::string> GtkShell::client_position(std::string_view label) {
+  return read_geometry<Position>(label, [](GdkWindow* gdk, int scale) {
+    Position origin;
+    gdk_window_get_origin(gdk, &origin.x, &origin.y);
+    return Position{origin.x * scale, origin.y * scale};
+  });
 }
 
 std::expected<Size, std::string> GtkShell::client_size(std::string_view label) {
-  Size size;
-  auto read = with_window(label, [&](ShellWindow& window) -> Status {
-    GdkWindow* gdk = realized(window);
-    if (!gdk) return std::unexpected(std::string("window has no native window"));
-    const int scale = gdk_window_get_scale_factor(gdk);
-    size = {gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
-    return {};
+  return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
+    return Size{gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
   });
-  if (!read) return std::unexpected(read.error());
-  return size;
 }
 
 std::expected<Size, std::string> GtkShell::outer_size(std::string_view label) {
-  Size size;
-  auto read = with_window(label, [&](ShellWindow& window) -> Status {
-    GdkWindow* gdk = realized(window);
-    if (!gdk) return std::unexpected(std::string("window has no native window"));
-    const int scale = gdk_window_get_scale_factor(gdk);
+  return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    size = {frame.width * scale, frame.height * scale};
-    return {};
+    return Size{frame.width * scale, frame.height * scale};
   });
-  if (!read) return std::unexpected(read.error());
-  return size;
 }
 
 Status GtkShell::move(std::string_view label, Position outer_top_left) {

@@ -68,6 +68,8 @@ public:
 private:
   Status on_ui(const std::function<Status()>& operation);
   Status with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation);
+  template <class T>
+  std::expected<T, std::string> read_geometry(std::string_view label, const std::function<T(GdkWindow*, int)>& read);
   Status create_window(WindowDescription description);
   WebKitUserContentManager* content_manager_for(const WindowDescription& description);
 
