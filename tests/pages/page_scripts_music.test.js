@@ -353,3 +353,33 @@ test('a late answer does not overwrite a newer one', async (t) => {
   assert.deepEqual(await view.requests(), []);
   assert.deepEqual(await view.hidden(), [false, false]);
 });
+
+test('the buttons are hidden before the first refresh and follow the feature being switched on and off', async (t) => {
+  const fixture = `<!doctype html><html><body>
+<button id="music-playlists-btn">M</button><button id="profile-playlists-btn">P</button>
+<script>
+window.firstSeen = document.getElementById('music-playlists-btn').hidden;
+window.requests = [];
+window.api = async (path) => {
+  requests.push(path);
+  return { messages: [{ id: 1, kind: 'audio', mediaUrl: '/x.mp3?a', mediaMime: 'audio/mpeg' }], hasMore: false };
+};
+let state = { me: { id: 7 }, musicPlaylistsEnabled: false, conversations: [{ id: 1, lastMessage: null }],
+  messages: [], activeId: null, ws: null };
+</script></body></html>`;
+  const page = await openServicePage(t, browser, { pages: { [SERVICE_ROOT]: fixture } });
+  const buttons = () => page.evaluate(() => [document.getElementById('music-playlists-btn').hidden,
+    document.getElementById('profile-playlists-btn').hidden, window.requests.length]);
+  const setEnabled = async (enabled) => {
+    await page.evaluate((on) => window.eval(`state.musicPlaylistsEnabled = ${on}`), enabled);
+    await page.evaluate(() => document.body.append(document.createElement('i')));
+    await page.clock.runFor(200);
+  };
+  assert.equal(await page.evaluate(() => window.firstSeen), true, 'hidden when the page’s own script first runs');
+  await page.clock.runFor(200);
+  assert.deepEqual(await buttons(), [true, true, 0]);
+  await setEnabled(true);
+  assert.deepEqual(await buttons(), [false, false, 1]);
+  await setEnabled(false);
+  assert.deepEqual((await buttons()).slice(0, 2), [true, true]);
+});
