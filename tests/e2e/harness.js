@@ -10,6 +10,9 @@ const readline = require('node:readline');
 const root = path.resolve(__dirname, '..', '..');
 const binary = process.env.QUORVALE_E2E_BINARY;
 const certs = process.env.QUORVALE_E2E_CERTS;
+// The X tools print window titles in the locale's character set: without a UTF-8 one (a bare
+// system has no LANG) "Quorvale · v0.5.7" cannot be read.
+const toolEnv = { ...process.env, LC_ALL: 'C.UTF-8' };
 
 function waitUntil(check, timeoutMs, what) {
   const started = Date.now();
@@ -186,13 +189,14 @@ async function startBoth(t, { downloads, ...client } = {}) {
 function visibleWindows() {
   let ids = [];
   try {
-    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8' }).split('\n')
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8', env: toolEnv })
+      .split('\n')
       .filter(Boolean);
   } catch {
     return [];
   }
   return ids.map((id) => {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env: toolEnv });
     const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
     return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
@@ -203,11 +207,11 @@ function visibleWindows() {
 }
 
 function click(x, y) {
-  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1'], { env: toolEnv });
 }
 
 function key(...keys) {
-  execFileSync('xdotool', ['key', ...keys]);
+  execFileSync('xdotool', ['key', ...keys], { env: toolEnv });
 }
 
 module.exports = {

@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 printf '127.0.0.1 localhost quorvale.app get.quorvale.app\n::1 localhost\n' > "$work/hosts"
 cat /etc/ssl/certs/ca-certificates.crt "$certs/ca.pem" > "$work/ca-certificates.crt"
 
-exec unshare --mount --net --propagation private -- bash -c '
+# Not exec'd: the exit trap above must still run to remove the work folder.
+unshare --mount --net --propagation private -- bash -c '
   set -e
   ip link set lo up
   # WebKit resolves names from the hosts file only with a second loopback address.
