@@ -50,13 +50,20 @@
     }
     button.disabled = true;
     status.textContent = texts.connecting;
+    let failed = false;
     try {
       await core.invoke('connect', { language });
       status.textContent = texts.retry;
     } catch {
       status.textContent = texts.error;
+      failed = true;
     }
     button.disabled = false;
+    // Disabling the button took the focus away; after a failure the window is shown again, and
+    // Enter should retry at once.
+    if (failed) {
+      button.focus();
+    }
   }
 
   async function start() {
@@ -70,7 +77,11 @@
     for (const key of ['eyebrow', 'intro', 'hint', 'desktop']) {
       document.getElementById(key).textContent = texts[key];
     }
-    button.textContent = texts.connect + ' →';
+    // The arrow is decoration: screen readers name the button by its text alone.
+    const arrow = document.createElement('span');
+    arrow.setAttribute('aria-hidden', 'true');
+    arrow.textContent = ' →';
+    button.replaceChildren(texts.connect, arrow);
     button.addEventListener('click', () => {
       openQuorvale();
     });

@@ -123,6 +123,8 @@
       } catch {
         message.textContent = texts[5];
         download.disabled = false;
+        // Disabling the button took the focus away: give it back for a second try.
+        download.focus();
       }
     });
 
