@@ -32,17 +32,43 @@ function waitUntil(check, timeoutMs, what) {
   });
 }
 
+// Like waitUntil, for checks that are themselves asynchronous (a call into a page).
+async function waitUntilAsync(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 // The local service on port 443 for both host names; `downloads` picks the download page's answer.
 async function startService({ downloads = 'current' } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-service-'));
   const logFile = path.join(dir, 'requests.jsonl');
   const child = spawn(process.execPath, [path.join(root, 'tests/service/server.js'), '--certs', certs, '--port', '443',
     '--bind', '127.0.0.1', '--log', logFile, '--downloads', downloads], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.once('line', (line) => (line.startsWith('listening') ? resolve() : reject(new Error(line))));
-    child.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
-  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await exited;
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await new Promise((resolve, reject) => {
+      const lines = readline.createInterface({ input: child.stdout });
+      lines.once('line', (line) => (line.startsWith('listening') ? resolve() : reject(new Error(line))));
+      child.once('exit', (code) => reject(new Error(`service exited with ${code}`)));
+      child.once('error', reject);
+      setTimeout(() => reject(new Error('the service did not say it listens within 20 s')), 20000).unref();
+    });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
   const requests = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').split('\n').filter(Boolean)
     .map((line) => JSON.parse(line)) : []);
   return {
@@ -52,14 +78,7 @@ async function startService({ downloads = 'current' } = {}) {
       const report = await waitUntil(() => requests().filter((r) => r.url === '/api/layout').pop(), 20000, 'layout');
       return JSON.parse(report.body);
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        await exited;
-      }
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
+    stop,
   };
 }
 
@@ -87,10 +106,16 @@ function makeHome(dir) {
 async function startClient({ language, driver = false, env = {}, dir: reuse } = {}) {
   const dir = reuse || fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
   const exe = path.join(dir, 'quorvale_desktop');
-  fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
-  fs.chmodSync(exe, 0o755);
-  if (language !== undefined) fs.writeFileSync(path.join(dir, 'desktop-language.txt'), language);
-  const home = makeHome(dir);
+  let home;
+  try {
+    fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
+    fs.chmodSync(exe, 0o755);
+    if (language !== undefined) fs.writeFileSync(path.join(dir, 'desktop-language.txt'), language);
+    home = makeHome(dir);
+  } catch (error) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw error;
+  }
   const child = spawn(exe, [], {
     cwd: dir,
     detached: true,
@@ -118,10 +143,17 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     }
   });
   let ended = null;
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => {
-    ended = { code, signal };
-    resolve(ended);
-  }));
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => {
+      ended = { code, signal };
+      resolve(ended);
+    });
+    // A client that cannot be started at all ends here too, with the reason.
+    child.once('error', (error) => {
+      ended = { code: null, signal: null, error: error.message };
+      resolve(ended);
+    });
+  });
   let nextId = 1;
   // A command that ends the client (closing `main`) may see the process go before its answer.
   const send = (command) => {
@@ -141,9 +173,14 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    // Driver only: runs the body in the window's page until it returns a truthy value.
+    waitForPage: (window, body, timeoutMs = 20000) => waitUntilAsync(async () => {
+      const reply = await send({ op: 'call', window, body });
+      return reply.ok && reply.value;
+    }, timeoutMs, `${window}: ${body}`),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
-      if (child.exitCode === null && child.signalCode === null) {
+      if (ended === null && child.exitCode === null && child.signalCode === null) {
         try {
           process.kill(-child.pid, 'SIGKILL');
         } catch {
@@ -175,13 +212,15 @@ function pressConnectToFail(client) {
 }
 
 // Starts the local service and a client for one test, and stops both after it.
+// Each is stopped after the test even when the other did not start.
 async function startBoth(t, { downloads, ...client } = {}) {
   const service = await startService({ downloads });
-  const started = await startClient(client);
+  let started = null;
   t.after(async () => {
-    await started.stop();
+    if (started) await started.stop();
     await service.stop();
   });
+  started = await startClient(client);
   return { service, client: started };
 }
 
@@ -206,6 +245,13 @@ function visibleWindows() {
     all.findIndex((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height) === i);
 }
 
+// The X screen's size in pixels, as { width, height }.
+function screenSize() {
+  const info = execFileSync('xwininfo', ['-root'], { encoding: 'utf8', env: toolEnv });
+  const number = (label) => Number(new RegExp(`${label}:\\s+(\\d+)`).exec(info)[1]);
+  return { width: number('Width'), height: number('Height') };
+}
+
 function click(x, y) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1'], { env: toolEnv });
 }
@@ -215,5 +261,5 @@ function key(...keys) {
 }
 
 module.exports = {
-  startService, startClient, startBoth, pressConnectToFail, visibleWindows, click, key, waitUntil,
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, toolEnv,
 };

@@ -13,6 +13,8 @@ root=$(cd "$here/../.." && pwd)
 bash "$root/tests/service/make-certs.sh" "$certs" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 printf '127.0.0.1 localhost quorvale.app get.quorvale.app\n::1 localhost\n' > "$work/hosts"
 cat /etc/ssl/certs/ca-certificates.crt "$certs/ca.pem" > "$work/ca-certificates.crt"
 

@@ -3,10 +3,11 @@
 // the desktop's default handler; a failed connect brings the start page back.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, startClient, startBoth, pressConnectToFail, visibleWindows, click, waitUntil } = require('./harness');
+const {
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, waitUntil,
+} = require('./harness');
 
 const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('the service window opens on the service root while the launcher stays hidden', async (t) => {
   const { service, client } = await startBoth(t, { driver: true });
@@ -24,6 +25,14 @@ test('the service window opens on the service root while the launcher stays hidd
   const clickLink = (id) => {
     const [left, top, width, height] = layout[id];
     click(main.x + left + Math.min(20, width / 2), main.y + top + height / 2);
+  };
+
+  // Opens are handed on in order: once a link clicked afterwards has been opened, an open that
+  // was to come from an earlier step would be there too.
+  const openedAfterwards = async () => {
+    const count = client.opened().length;
+    clickLink('link-other-host');
+    await waitUntil(() => client.opened().length > count, 10000, 'the link clicked afterwards to be opened');
   };
 
   await t.test('addresses off the service open in the default handler, not in the window', async () => {
@@ -47,7 +56,7 @@ test('the service window opens on the service root while the launcher stays hidd
   await t.test('an address with a user name opens nothing', async () => {
     clickLink('link-userinfo');
     await client.waitForLine(/navigation refused: https:\/\/user@quorvale\.app\/secret/);
-    await sleep(1000);
+    await openedAfterwards();
     assert.ok(!client.opened().some((a) => a.includes('secret')));
   });
 
@@ -60,7 +69,11 @@ test('the service window opens on the service root while the launcher stays hidd
     await client.call('main', "location.assign('/embed'); return null;");
     await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/embed/);
     await client.waitForLine(/navigation refused: https:\/\/example\.org\/player/);
-    await sleep(1000);
+    // Back on the root page, whose link serves as the signal.
+    const seen = client.lines.length;
+    await client.call('main', "location.assign('/'); return null;");
+    await waitUntil(() => client.lines.slice(seen).some((l) => serviceRoot.test(l)), 20000, 'the root page again');
+    await openedAfterwards();
     assert.ok(!client.opened().includes('https://example.org/player'));
   });
 });
@@ -78,9 +91,10 @@ test('a failed connect shows the launcher with its error text', async (t) => {
   const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
     'the launcher on screen');
   assert.equal(launcher.title, 'Quorvale · v0.5.7');
-  // Centred on the 1280 × 1024 screen.
-  assert.equal(launcher.x, (1280 - 640) / 2);
-  assert.equal(launcher.y, (1024 - 580) / 2);
+  // Centred on the screen.
+  const screen = screenSize();
+  assert.equal(launcher.x, (screen.width - 640) / 2);
+  assert.equal(launcher.y, (screen.height - 580) / 2);
 });
 
 test('an unreachable service shows an error page that neither hides the launcher nor starts the update check', async (t) => {

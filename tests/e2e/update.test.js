@@ -2,30 +2,24 @@
 // The once-per-run update check and its prompt.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBoth, visibleWindows, waitUntil } = require('./harness');
-
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const { startBoth, visibleWindows, screenSize, waitUntil } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
   await client.waitForLine(/window update created/);
   const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 10000, 'the prompt');
   assert.deepEqual([prompt.width, prompt.height], [480, 300]);
-  assert.deepEqual([prompt.x, prompt.y], [(1280 - 480) / 2, (1024 - 300) / 2]);
-  let text = '';
-  for (let i = 0; i < 100 && !text; i++) {
-    const reply = await client.call('update', `const message = document.getElementById('message');
-      return message ? message.textContent : '';`);
-    text = reply.ok ? reply.value : '';
-    if (!text) await sleep(100);
-  }
+  const screen = screenSize();
+  assert.deepEqual([prompt.x, prompt.y], [(screen.width - 480) / 2, (screen.height - 300) / 2]);
+  const text = await client.waitForPage('update', `const message = document.getElementById('message');
+    return message ? message.textContent : '';`);
   assert.equal(text, 'Version 0.10.0 is available. You have 0.5.7.');
 
-  // Later loads in the service window start no second check.
+  // Later loads in the service window start no second check. The check starts on the UI thread
+  // when a load has finished: a call answered from there after the load's line comes after it.
   await client.call('main', "location.assign('/about'); return null;");
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
-  await sleep(1500);
+  await client.call('main', 'return null;');
   assert.equal(client.lines.filter((l) => /window update created/.test(l)).length, 1);
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
   const check = service.requests().find((r) => r.host === 'get.quorvale.app');
@@ -41,21 +35,19 @@ test('a newer listed installer opens the prompt once, over the service window', 
 test('"Open downloads" hands the download page to the browser and closes the prompt', async (t) => {
   const { client } = await startBoth(t, { downloads: 'newer', driver: true });
   await client.waitForLine(/window update: load finished quorvale:\/\/localhost\/update\.html/);
-  await client.call('update', `
-    for (let i = 0; i < 100 && !document.getElementById('download').textContent; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    document.getElementById('download').click();
-    return null;`);
+  await client.waitForPage('update', "return document.getElementById('download').textContent;");
+  await client.call('update', "document.getElementById('download').click(); return null;");
   await client.waitForLine(/window update destroyed/);
   assert.deepEqual(client.opened(), ['https://get.quorvale.app/site/downloads']);
 });
 
 test('a download page answering 404 opens nothing and writes nothing', async (t) => {
-  const { service, client } = await startBoth(t, { downloads: 'notfound' });
+  const { service, client } = await startBoth(t, { downloads: 'notfound', driver: true });
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
   await waitUntil(() => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000, 'the check');
-  await sleep(1500);
+  // The check ends without a sign of its own: what can be waited for is its request, then a call
+  // answered by the UI thread, where a prompt would have been built.
+  await client.waitForPage('main', 'return document.readyState === "complete";');
   assert.ok(!client.lines.some((l) => /window update/.test(l)));
   // Nothing but the shell's own debug lines on standard error (and the platform's complaint that
   // this machine has no accessibility bus).

@@ -15,6 +15,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A run that is stopped cleans up too.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 if [ "${QUORVALE_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   display=99
@@ -22,6 +25,11 @@ if [ "${QUORVALE_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  if [ ! -e "/tmp/.X11-unix/X$display" ]; then
+    echo "with-display.sh: Xvfb did not start on :$display within 10 s:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
   export DISPLAY=":$display"
 fi
 

@@ -93,6 +93,17 @@ function newestListed(text, running = '0.5.7') {
   return newest;
 }
 
+const loggedEntries = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '').split('\n').filter(Boolean)
+  .map((line) => JSON.parse(line));
+
+// Resolves once the server has logged a matching request; fails after 10 s.
+async function waitForLogged(match) {
+  for (const deadline = Date.now() + 10_000; !loggedEntries().some(match);) {
+    if (Date.now() > deadline) throw new Error('the request was never logged');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 before(async () => {
   execFileSync('bash', [path.join(__dirname, 'make-certs.sh'), certs]);
   ca = fs.readFileSync(path.join(certs, 'ca.pem'));
@@ -102,9 +113,11 @@ before(async () => {
 
 after(async () => {
   if (server) {
-    // A request that is never answered must not keep the server from ending.
+    const stopping = new Date().toISOString();
+    // A request that is never answered must not keep the server from ending: it is stopped once
+    // the request has been logged, and so has arrived.
     const stalled = downloads('/site/downloads/stall').catch(() => {});
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await waitForLogged((entry) => entry.url === '/site/downloads/stall' && entry.time >= stopping);
     server.child.kill('SIGTERM');
     const result = await server.exited;
     await stalled;
@@ -291,7 +304,15 @@ test('the report download is an attachment', async () => {
 test('every request is logged as one JSON line, with short POST bodies', async () => {
   await service('/about?from=log-test');
   await service('/api/translate', { method: 'POST', body: JSON.stringify({ text: 'log me' }) });
-  const entries = fs.readFileSync(logFile, 'utf8').trimEnd().split('\n').map((line) => JSON.parse(line));
+  const socket = new WebSocket(`wss://127.0.0.1:${server.port}/ws?from=log-test`, {
+    ca, servername: 'quorvale.app', headers: { Host: 'quorvale.app' },
+  });
+  await new Promise((resolve, reject) => {
+    socket.once('message', resolve);
+    socket.once('error', reject);
+  });
+  socket.close();
+  const entries = loggedEntries();
   for (const entry of entries) {
     assert.deepEqual(Object.keys(entry).slice(0, 5), ['time', 'host', 'method', 'url', 'userAgent']);
     assert.ok(!Number.isNaN(Date.parse(entry.time)));
@@ -299,7 +320,7 @@ test('every request is logged as one JSON line, with short POST bodies', async (
   const about = entries.find((e) => e.url === '/about?from=log-test');
   assert.deepEqual([about.host, about.method, about.userAgent], ['quorvale.app', 'GET', 'quorvale-service-test']);
   assert.ok(entries.some((e) => e.method === 'POST' && e.body === JSON.stringify({ text: 'log me' })));
-  assert.ok(entries.some((e) => e.url === '/ws'), 'the socket upgrade is logged');
+  assert.ok(entries.some((e) => e.url === '/ws?from=log-test'), 'the socket upgrade is logged');
 });
 
 test('the command line picks the default scenario and refuses bad options with a clear message', async () => {
