@@ -4,19 +4,24 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBoth } = require('./harness');
 
-// Sends a call the way the page-side bridge does, with the given key; tells whether it settled.
+// Sends a call the way the page-side bridge does, with the given key, and notes a reply to it.
 const rawCall = (key, command) => `
-  const settled = await new Promise((resolve) => {
-    let answered = false;
-    window.addEventListener('quorvale-bridge-reply', (event) => {
-      if (JSON.parse(event.detail).id === 424242) answered = true;
-    });
-    const call = { id: 424242, cmd: ${JSON.stringify(command)}, args: {} };
-    if (${JSON.stringify(key)} !== null) call.key = ${JSON.stringify(key)};
-    window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
-    setTimeout(() => resolve(answered), 1500);
+  window.rawAnswered = false;
+  window.addEventListener('quorvale-bridge-reply', (event) => {
+    if (JSON.parse(event.detail).id === 424242) window.rawAnswered = true;
   });
-  return settled;`;
+  const call = { id: 424242, cmd: ${JSON.stringify(command)}, args: {} };
+  if (${JSON.stringify(key)} !== null) call.key = ${JSON.stringify(key)};
+  window.dispatchEvent(new CustomEvent('quorvale-bridge-call', { detail: JSON.stringify(call) }));
+  return null;`;
+
+// Whether the call above was answered. The call's message reaches the client before the answer to
+// the page call that sent it, and a reply to it would reach the page before this next page call:
+// by then the moment for an answer has passed.
+async function rawCallSettled(client, window, key, command) {
+  await client.call(window, rawCall(key, command));
+  return (await client.call(window, 'return window.rawAnswered;')).value;
+}
 
 test('the bridge answers granted calls from local pages and only from them', async (t) => {
   const { client } = await startBoth(t, { driver: true, language: 'it\n' });
@@ -37,8 +42,9 @@ test('the bridge answers granted calls from local pages and only from them', asy
   await t.test('a forged or missing key never settles and runs nothing', async () => {
     const before = client.lines.length;
     for (const key of ['0'.repeat(32), null]) {
-      const reply = await client.call('launcher', rawCall(key, 'connect'));
-      assert.equal(reply.value, false);
+      for (const command of ['launcher_language', 'connect']) {
+        assert.equal(await rawCallSettled(client, 'launcher', key, command), false, `${command}, key ${key}`);
+      }
     }
     // A connect that ran would have shown, focused and reloaded the service window.
     assert.deepEqual(client.lines.slice(before).filter((l) => /window (main|launcher) (shown|hidden)|load started/.test(l)), []);
@@ -62,7 +68,6 @@ test('the bridge answers granted calls from local pages and only from them', asy
       return { origin: location.origin, bridge: typeof window.QUORVALE_BRIDGE,
                handler: Boolean(handlers && handlers.quorvale) };`);
     assert.deepEqual(reply.value, { origin: 'https://quorvale.app', bridge: 'undefined', handler: false });
-    const settled = await client.call('main', rawCall('0'.repeat(32), 'launcher_language'));
-    assert.equal(settled.value, false);
+    assert.equal(await rawCallSettled(client, 'main', '0'.repeat(32), 'launcher_language'), false);
   });
 });
