@@ -22,6 +22,9 @@ const history = (id, cursor) => `/api/conversations/${id}/messages?limit=200${cu
 
 const conversation = (id) => ({ id, lastMessage: { id: id * 100, kind: 'text' } });
 
+// No refresh of these pages needs more requests than this.
+const REQUEST_CAP = 100;
+
 // `histories` maps a conversation id to its pages by cursor ("first" for the first page); a page
 // may also be "hang" (held until the test answers it) or "fail" (the request fails).
 function servicePage({ state, histories, withApi = true }) {
@@ -38,8 +41,15 @@ function servicePage({ state, histories, withApi = true }) {
       window.histories = ${JSON.stringify(histories)};
       window.requests = [];
       window.held = [];
+      // A script that keeps asking would otherwise loop here for ever: it gets an error instead,
+      // and the test fails with this message.
+      window.requestsLeft = ${REQUEST_CAP};
       if (${withApi}) {
         window.api = async (path) => {
+          if (--requestsLeft < 0) {
+            window.fixtureError = 'more than ${REQUEST_CAP} history requests';
+            throw new Error(fixtureError);
+          }
           requests.push(path);
           const [, id, cursor] = /^\\/api\\/conversations\\/(\\d+)\\/messages\\?limit=200(?:&before=(\\d+))?$/.exec(path) ?? [];
           const page = (histories[id] ?? {})[cursor ?? 'first'];
@@ -100,8 +110,12 @@ class MusicPage {
   }
 
   // The history requests since the last look.
-  requests() {
-    return this.page.evaluate(() => window.requests.splice(0));
+  async requests() {
+    const { requests, fixtureError } = await this.page.evaluate(() => ({
+      requests: window.requests.splice(0), fixtureError: window.fixtureError,
+    }));
+    assert.equal(fixtureError, undefined);
+    return requests;
   }
 
   // Runs `change(state, argument)` in the page. The service's `state` is a global of its page
@@ -334,6 +348,29 @@ test('an answer for a user who has left is dropped', async (t) => {
   assert.deepEqual(await view.requests(), []);
 });
 
+test('a new user never sees the previous user’s buttons, not even before their own reading', async (t) => {
+  const cases = [
+    { name: 'another user, whose reading hangs', me: { id: 8 } },
+    { name: 'signed out', me: null },
+  ];
+  for (const { name, me } of cases) {
+    await t.test(name, async (t) => {
+      const view = await MusicPage.open(t, { histories: { 1: { first: last([mp3(5)]) }, 2: { first: last([text(2)]) } } });
+      assert.deepEqual(await view.hidden(), [false, false]);
+      await view.setHistory(1, { first: 'hang' });
+      await view.setHistory(2, { first: 'hang' });
+      await view.withState((state, user) => {
+        state.me = user;
+      }, me);
+      // The next change of the document repaints at once, before any refresh has run.
+      await view.touchDocument();
+      assert.deepEqual(await view.hidden(), [true, true], 'at once');
+      await view.settle();
+      assert.deepEqual(await view.hidden(), [true, true], 'while their reading hangs');
+    });
+  }
+});
+
 test('a late answer does not overwrite a newer one', async (t) => {
   const view = await MusicPage.open(t, { histories: { 1: { first: 'hang' }, 2: { first: last([text(2)]) } } });
   await view.page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -361,6 +398,7 @@ test('the buttons are hidden before the first refresh and follow the feature bei
 window.firstSeen = document.getElementById('music-playlists-btn').hidden;
 window.requests = [];
 window.api = async (path) => {
+  if (requests.length >= ${REQUEST_CAP}) throw new Error('more than ${REQUEST_CAP} history requests');
   requests.push(path);
   return { messages: [{ id: 1, kind: 'audio', mediaUrl: '/x.mp3?a', mediaMime: 'audio/mpeg' }], hasMore: false };
 };

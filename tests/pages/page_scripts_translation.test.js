@@ -159,15 +159,32 @@ test('the caller’s abort reaches the request with the caller’s reason', asyn
 test('once the request has settled the caller’s signal no longer reaches it', async (t) => {
   const page = await openTranslationPage(t);
   for (const ending of ['answer', 'limit']) {
+    // Counts the abort listeners on the caller's signal: after the limit the request's own signal
+    // has aborted already and ignores a later abort, so only the listener shows the link.
     await page.evaluate(() => {
       window.caller = new AbortController();
-      window.watch('request', window.api('/api/translate', { signal: window.caller.signal }));
+      const { signal } = window.caller;
+      window.callerListeners = 0;
+      const add = signal.addEventListener.bind(signal);
+      const remove = signal.removeEventListener.bind(signal);
+      signal.addEventListener = (type, listener, options) => {
+        window.callerListeners += type === 'abort' ? 1 : 0;
+        add(type, listener, options);
+      };
+      signal.removeEventListener = (type, listener, options) => {
+        window.callerListeners -= type === 'abort' ? 1 : 0;
+        remove(type, listener, options);
+      };
+      window.watch('request', window.api('/api/translate', { signal }));
     });
+    assert.equal(await page.evaluate(() => window.callerListeners), 1, `${ending}: linked while it runs`);
     if (ending === 'answer') {
       await page.evaluate(() => window.calls.at(-1).resolve({ text: 'hello' }));
     } else {
       await page.clock.runFor(20000);
     }
+    assert.notDeepEqual(await outcome(page, 'request'), { state: 'pending' }, ending);
+    assert.equal(await page.evaluate(() => window.callerListeners), 0, `${ending}: no listener left`);
     await page.evaluate(() => window.caller.abort('too late'));
     const { reason } = await lastCall(page);
     assert.notEqual(reason, 'too late', ending);

@@ -4,27 +4,10 @@
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const { launchChromium, openLocalPage } = require('./support');
+const { HOST, LANGUAGES, START_PAGE, englishOnly } = require('./texts');
 
-const TEXTS = {
-  en: {
-    eyebrow: 'YOUR COMMUNITY, CLOSER',
-    button: 'Open Quorvale →',
-    connecting: 'Connecting to Quorvale…',
-    error: 'Could not open Quorvale. Please try again.',
-    retry: 'If Quorvale does not load, check your internet connection and try again. ' +
-      'You can also visit quorvale.app in your browser.',
-  },
-  de: {
-    eyebrow: 'DEINE GEMEINSCHAFT, NÄHER',
-    button: 'Quorvale öffnen →',
-    connecting: 'Verbindung zu Quorvale wird hergestellt…',
-    error: 'Quorvale konnte nicht geöffnet werden. Bitte versuche es erneut.',
-    native: 'Öffne diese Startseite in der Quorvale-Desktop-App.',
-  },
-  fr: { eyebrow: 'VOTRE COMMUNAUTÉ, PLUS PROCHE', button: 'Ouvrir Quorvale →', connecting: 'Connexion à Quorvale…' },
-  it: { eyebrow: 'LA TUA COMUNITÀ, PIÙ VICINA', button: 'Apri Quorvale →', connecting: 'Connessione a Quorvale…' },
-  ru: { eyebrow: 'ВАШЕ СООБЩЕСТВО СТАЛО БЛИЖЕ', button: 'Открыть Quorvale →', connecting: 'Подключение к Quorvale…' },
-};
+const TEXTS = START_PAGE;
+const buttonText = (language) => `${TEXTS[language].connect} →`;
 
 let browser;
 before(async () => {
@@ -52,21 +35,78 @@ test('the stored language wins over the browser language, which falls back to En
       ]);
       assert.equal(await view.page.getAttribute('html', 'lang'), expected);
       await view.expectText('#eyebrow', TEXTS[expected].eyebrow);
-      await view.expectText('#connect', TEXTS[expected].button);
+      await view.expectText('#connect', buttonText(expected));
       await view.expectText('#status', TEXTS[expected].connecting);
     });
   }
 });
 
-test('the page fills every text of the language and shows the version and the service host', async (t) => {
-  const view = await openLocalPage(t, browser, 'index.html', {
-    answers: { launcher_language: { resolve: 'ru' }, connect: { resolve: null } },
-  });
-  await view.expectText('#status', 'Если Quorvale не загружается, проверьте подключение к Интернету и повторите ' +
-    'попытку. Вы также можете открыть quorvale.app в браузере.');
-  await view.expectText('#intro', 'Ваши разговоры. Ваши близкие. Место, где можно оставаться на связи.');
-  await view.expectText('#hint', 'Войдите с существующей учётной записью Quorvale. Требуется подключение к Интернету.');
-  await view.expectText('footer', 'Для компьютера · v0.5.7 · quorvale.app');
+test('every text of each language is shown, and outside English no English one', async (t) => {
+  for (const language of LANGUAGES) {
+    await t.test(language, async (t) => {
+      const texts = TEXTS[language];
+      const english = englishOnly(TEXTS, language);
+      const view = await openLocalPage(t, browser, 'index.html', {
+        answers: { launcher_language: { resolve: language } },
+      });
+      const shows = async (status) => {
+        await view.expectText('#status', status);
+        assert.deepEqual(
+          await Promise.all(['#eyebrow', '#intro', '#hint', 'footer', '#connect'].map((s) => view.text(s))),
+          [texts.eyebrow, texts.intro, texts.hint, `${texts.desktop} · v0.5.7 · ${HOST}`, buttonText(language)],
+        );
+        const shown = await view.page.locator('body').innerText();
+        assert.deepEqual(english.filter((text) => shown.includes(text)), [], `English texts on the ${language} page`);
+      };
+      assert.deepEqual((await view.waitForCalls(2))[1], { command: 'connect', args: { language } });
+      assert.equal(await view.page.getAttribute('html', 'lang'), language);
+      await shows(texts.connecting);
+      await view.settle('connect', 'reject', 'failed');
+      await shows(texts.error);
+      await view.page.click('#connect');
+      await view.waitForCalls(3);
+      await view.settle('connect', 'resolve');
+      await shows(texts.retry);
+      // Outside the client the same page points to it.
+      await view.page.evaluate(() => delete window.QUORVALE_BRIDGE);
+      await view.page.click('#connect');
+      await shows(texts.native);
+    });
+  }
+});
+
+test('screen readers hear the button by its text, the status as a live region and the logo not at all', async (t) => {
+  const view = await openLocalPage(t, browser, 'index.html', { answers: { launcher_language: { resolve: 'es' } } });
+  await view.waitForCalls(2);
+  const spoken = async () => (await view.accessibleNodes())
+    .filter((node) => ['button', 'status', 'image', 'img', 'heading'].includes(node.role))
+    .map(({ role, name }) => [role, name]);
+  // A live region is announced when its text changes: it has to be one before and after.
+  const statusRole = () => view.page.getByRole('status').evaluate((e) => [e.id, e.getAttribute('aria-live')]);
+  assert.deepEqual(await statusRole(), ['status', 'polite']);
+  assert.deepEqual(await spoken(), [['heading', 'Quorvale'], ['button', 'Abrir Quorvale'], ['status', '']]);
+  await view.settle('connect', 'reject', 'failed');
+  await view.expectText('#status', TEXTS.es.error);
+  assert.deepEqual(await statusRole(), ['status', 'polite']);
+  assert.equal(await view.page.getByRole('status').textContent(), TEXTS.es.error);
+  assert.deepEqual(await spoken(), [['heading', 'Quorvale'], ['button', 'Abrir Quorvale'], ['status', '']]);
+});
+
+test('after a failed connect the button has the focus, so Enter retries, and gets it back after each failure', async (t) => {
+  const view = await openLocalPage(t, browser, 'index.html', { answers: { launcher_language: { resolve: 'fr' } } });
+  await view.waitForCalls(2);
+  await view.settle('connect', 'reject', 'failed');
+  await view.expectText('#status', TEXTS.fr.error);
+  assert.equal(await view.page.evaluate(() => document.activeElement.id), 'connect', 'after the automatic connect');
+  for (const press of [() => view.page.keyboard.press('Enter'), () => view.page.click('#connect')]) {
+    const calls = (await view.calls()).length;
+    await press();
+    assert.deepEqual((await view.waitForCalls(calls + 1))[calls], { command: 'connect', args: { language: 'fr' } });
+    await view.expectText('#status', TEXTS.fr.connecting);
+    await view.settle('connect', 'reject', 'failed');
+    await view.expectText('#status', TEXTS.fr.error);
+    assert.equal(await view.page.evaluate(() => document.activeElement.id), 'connect', String(press));
+  }
 });
 
 test('without a version the footer shows nothing after the v', async (t) => {
@@ -168,4 +208,32 @@ test('status and footer colours follow the colour scheme', async (t) => {
       colorScheme,
     );
   }
+});
+
+test('Tab shows the focus ring in both colour schemes; a disabled button looks disabled and ignores hover', async (t) => {
+  const view = await openLocalPage(t, browser, 'index.html', { answers: { launcher_language: { resolve: null } } });
+  await view.waitForCalls(2);
+  const look = () => view.page.$eval('#connect', (button) => {
+    const style = getComputedStyle(button);
+    return [style.opacity, style.cursor, style.backgroundColor];
+  });
+  const box = await view.page.locator('#connect').boundingBox();
+  await view.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  assert.deepEqual(await look(), ['0.65', 'wait', 'rgb(23, 107, 155)'], 'disabled, hovered');
+  await view.settle('connect', 'reject', 'failed');
+  await view.expectText('#status', TEXTS.en.error);
+  assert.deepEqual(await look(), ['1', 'pointer', 'rgb(17, 83, 122)'], 'enabled, hovered');
+  // A click beside the button takes the focus away; Tab brings it back.
+  await view.page.mouse.click(1, 1);
+  assert.notEqual(await view.page.evaluate(() => document.activeElement.id), 'connect');
+  await view.page.keyboard.press('Tab');
+  for (const colorScheme of ['light', 'dark']) {
+    await view.page.emulateMedia({ colorScheme });
+    const ring = await view.focusRing();
+    assert.deepEqual(ring, { id: 'connect', focusVisible: true, outline: 'solid 3px rgb(202, 123, 34)', offset: '4px',
+      background: ring.background }, colorScheme);
+    assert.notEqual(ring.background, 'rgb(202, 123, 34)', colorScheme);
+  }
+  // Scroll bars and form controls follow the system's mode, as the page's own colours do.
+  assert.equal(await view.page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light dark');
 });

@@ -42,8 +42,22 @@ function launchChromium() {
 // The client's own scheme is not routable in Chromium; this origin stands in for it.
 const LOCAL_ORIGIN = 'https://quorvale.localhost';
 
-// The packed pages' policy without the bridge endpoints, which these tests do not use.
-const PAGE_CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:";
+// The packed pages' policy exactly as the client sends it, written by the build (the
+// quorvale_page_policy tool): a page that needs more than the client allows fails here too.
+// QUORVALE_BUILD_DIR names the build folder (default: build).
+function readPagePolicy() {
+  const buildDir = path.resolve(REPO_ROOT, process.env.QUORVALE_BUILD_DIR || 'build');
+  const file = path.join(buildDir, 'page-policy.txt');
+  if (!fs.existsSync(file)) {
+    throw new Error(`${file} is missing: build first (scripts/build ${path.relative(REPO_ROOT, buildDir)}), ` +
+      'or name the build folder in QUORVALE_BUILD_DIR');
+  }
+  const policy = fs.readFileSync(file, 'utf8').trim();
+  assert.match(policy, /^default-src 'self';/, `${file} does not hold a content security policy`);
+  return policy;
+}
+
+let pagePolicy;
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -63,7 +77,8 @@ async function serveUi(route, overrides) {
     return route.fulfill({ status: 404, body: '' });
   }
   const body = name.endsWith('.png') ? fs.readFileSync(file) : readWithDefaults(`ui/${name}`);
-  const headers = name.endsWith('.html') ? { 'Content-Security-Policy': PAGE_CSP } : {};
+  pagePolicy ??= readPagePolicy();
+  const headers = name.endsWith('.html') ? { 'Content-Security-Policy': pagePolicy } : {};
   return route.fulfill({ contentType: type, headers, body });
 }
 
@@ -173,10 +188,42 @@ class PageView {
     return this.page.evaluate(([c, o, v]) => window.__bridge.settle(c, o, v), [command, outcome, value]);
   }
 
+  // What assistive technology is told: the page's accessibility tree as Chromium builds it, as
+  // a list of { role, name, description } for the nodes it does not ignore.
+  async accessibleNodes() {
+    const session = await this.page.context().newCDPSession(this.page);
+    try {
+      const { nodes } = await session.send('Accessibility.getFullAXTree');
+      return nodes.filter((node) => !node.ignored).map((node) => ({
+        role: node.role?.value,
+        name: node.name?.value ?? '',
+        description: node.description?.value ?? '',
+      }));
+    } finally {
+      await session.detach();
+    }
+  }
+
+  // The focused element's id and how its focus ring is drawn.
+  focusRing() {
+    return this.page.evaluate(() => {
+      const element = document.activeElement;
+      const style = getComputedStyle(element);
+      return {
+        id: element.id,
+        focusVisible: element.matches(':focus-visible'),
+        outline: `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`,
+        offset: style.outlineOffset,
+        background: [document.body, document.documentElement].map((e) => getComputedStyle(e).backgroundColor)
+          .find((colour) => colour !== 'rgba(0, 0, 0, 0)'),
+      };
+    });
+  }
+
   // Lets every promise reaction that is already due run before the test looks again.
   idle() {
     return this.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   }
 }
 
-module.exports = { readWithDefaults, launchChromium, openLocalPage, LOCAL_ORIGIN, PAGE_CSP };
+module.exports = { readWithDefaults, launchChromium, openLocalPage, LOCAL_ORIGIN };

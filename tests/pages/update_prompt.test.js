@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const { launchChromium, openLocalPage } = require('./support');
+const { LANGUAGES, PROMPT, englishOnly } = require('./texts');
 
 const TEXTS = {
   en: ['Update available', 'Version 0.6.0 is available. You have 0.5.7.', 'Later', 'Open downloads'],
@@ -133,4 +134,75 @@ test('Enter right after opening means "Later", and a failed dismissal leaves the
   assert.deepEqual(await view.waitForCalls(2), [{ command: 'update_info' }, { command: 'dismiss_update' }]);
   await view.idle();
   assert.deepEqual(await shownTexts(view), TEXTS.en);
+});
+
+const withVersions = (message) => message.replace('{new}', INFO.available).replace('{old}', INFO.installed);
+
+test('every text of each language is shown, and outside English no English one', async (t) => {
+  for (const language of LANGUAGES) {
+    await t.test(language, async (t) => {
+      const texts = PROMPT[language];
+      const english = englishOnly(PROMPT, language).map(withVersions);
+      const view = await openPrompt(t, { ...INFO, language }, {
+        answers: { update_info: { resolve: { ...INFO, language } }, open_update_downloads: { reject: 'no browser' } },
+      });
+      const shows = async (message) => {
+        await view.expectText('#message', message);
+        assert.deepEqual(
+          await Promise.all(['#title', '#instruction', '#later', '#download'].map((selector) => view.text(selector))),
+          [texts.title, texts.instruction, texts.later, texts.download],
+        );
+        const shown = await view.page.locator('body').innerText();
+        assert.deepEqual(english.filter((text) => shown.includes(text)), [], `English texts on the ${language} prompt`);
+      };
+      await shows(withVersions(texts.message));
+      assert.equal(await view.page.getAttribute('html', 'lang'), language);
+      await view.page.click('#download');
+      await shows(texts.failed);
+    });
+  }
+});
+
+test('screen readers hear a dialog named by its title and described by its message and instruction', async (t) => {
+  const view = await openPrompt(t, { ...INFO, language: 'es' }, {
+    answers: { update_info: { resolve: { ...INFO, language: 'es' } }, open_update_downloads: { reject: 'no browser' } },
+  });
+  await view.expectText('#title', PROMPT.es.title);
+  const dialog = async () => (await view.accessibleNodes()).filter((node) => node.role === 'alertdialog');
+  const message = withVersions(PROMPT.es.message);
+  assert.deepEqual(await dialog(), [
+    { role: 'alertdialog', name: PROMPT.es.title, description: `${message} ${PROMPT.es.instruction}` },
+  ]);
+  // The message is a live region: a change of its text is announced.
+  assert.equal(await view.page.getByRole('status').textContent(), message);
+  await view.page.click('#download');
+  await view.expectText('#message', PROMPT.es.failed);
+  assert.equal(await view.page.getByRole('status').textContent(), PROMPT.es.failed);
+  assert.deepEqual((await dialog())[0].description, `${PROMPT.es.failed} ${PROMPT.es.instruction}`);
+});
+
+test('Tab shows the focus ring on both buttons in both colour schemes; a pressed button looks disabled', async (t) => {
+  const view = await openPrompt(t, INFO, { answers: { update_info: { resolve: INFO } } });
+  await view.expectText('#later', 'Later');
+  await view.page.mouse.click(1, 1);
+  for (const id of ['later', 'download']) {
+    await view.page.keyboard.press('Tab');
+    for (const colorScheme of ['light', 'dark']) {
+      await view.page.emulateMedia({ colorScheme });
+      const ring = await view.focusRing();
+      assert.deepEqual(ring, { id, focusVisible: true, outline: 'solid 2px rgb(255, 255, 255)', offset: '3px',
+        background: 'rgb(23, 36, 51)' }, `${id}, ${colorScheme}`);
+    }
+  }
+  // The prompt is dark in either mode, and so are its scroll bars and controls.
+  assert.equal(await view.page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'dark');
+  await view.page.keyboard.press('Enter');
+  await view.waitForCalls(2);
+  assert.deepEqual(await view.page.$eval('#download', (button) => {
+    const style = getComputedStyle(button);
+    return [button.disabled, style.opacity, style.cursor];
+  }), [true, '0.65', 'wait']);
+  await view.settle('open_update_downloads', 'reject', 'no browser');
+  await view.expectText('#message', PROMPT.en.failed);
+  assert.equal(await view.page.evaluate(() => document.activeElement.id), 'download', 'the focus is back for a retry');
 });
