@@ -138,6 +138,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    // Driver only: loads a page of any origin into a window past its navigation policy.
+    loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {
