@@ -29,4 +29,8 @@ std::expected<void, std::string> run_on_thread_with_stack(const char* name, std:
 std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
                                                           std::size_t decoded_size);
 
+// Shows the file selected in the desktop's file manager (a folder window with the file selected).
+// Fails with the platform's own description of what went wrong.
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
+
 } // namespace desktop::platform

@@ -178,6 +178,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
       const reply = await send({ op: 'call', window, body });
       return reply.ok && reply.value;
     }, timeoutMs, `${window}: ${body}`),
+    // Driver only: loads a page of any origin into a window past its navigation policy.
+    loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (ended === null && child.exitCode === null && child.signalCode === null) {
