@@ -4,6 +4,7 @@
 #include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
+#include "desktop/startup_trace.hpp"
 #include "shell/platform_shell.hpp"
 
 #include <cstdio>
@@ -72,9 +73,11 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   if (!created) fail_startup("unable to create thread with 8MiB stack: " + created.error());
   if (context_failed || !context) fail_startup("the generated context failed during creation");
   setup.context = std::move(*context);
+  startup_trace("context built");
 
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
+  startup_trace("window shell ready");
   app.emplace(**shell, state);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
