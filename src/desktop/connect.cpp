@@ -4,6 +4,7 @@
 #include "desktop/config.hpp"
 #include "desktop/download_notifications.hpp"
 #include "desktop/language.hpp"
+#include "desktop/startup_trace.hpp"
 
 #include <exception>
 #include <system_error>
@@ -28,7 +29,9 @@ Status connect_work(Application& app, const std::optional<std::string>& requeste
   }
 
   if (auto built = shell.build_window(service_window(app, language)); !built) return built;
+  startup_trace("main built");
   if (auto created = create_downloads_window(app, labels::main); !created) return created;
+  startup_trace("downloads built");
   if (shell.window_exists(labels::launcher)) return shell.hide(labels::launcher);
   return {};
 }
@@ -54,6 +57,7 @@ void finish_connect(CallContext& context, const Status& outcome) {
 } // namespace
 
 void connect(CallContext context, ConnectArgs args) {
+  startup_trace("connect called");
   // The work blocks on the UI thread for every window operation, so it runs on a worker while the
   // UI thread keeps serving calls and window events.
   try {

@@ -4,6 +4,7 @@
 #include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
+#include "desktop/startup_trace.hpp"
 #include "shell/platform_shell.hpp"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ AppContext make_app_context() {
   context.packed_pages = packed_page_table();
   context.app_id = std::string(build::app_id);
   context.local_scheme = std::string(build::local_scheme);
+  context.prepared_origin = std::string(build::service_origin);
   context.content_security_policy = [](std::span<const std::string> hashes,
                                        std::span<const std::string> endpoints) {
     return content_security_policy(hashes, endpoints);
@@ -72,9 +74,11 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   if (!created) fail_startup("unable to create thread with 8MiB stack: " + created.error());
   if (context_failed || !context) fail_startup("the generated context failed during creation");
   setup.context = std::move(*context);
+  startup_trace("context built");
 
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
+  startup_trace("window shell ready");
   app.emplace(**shell, state);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();

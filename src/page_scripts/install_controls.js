@@ -30,20 +30,25 @@
     return target.origin === location.origin && target.searchParams.has('install');
   }
 
+  // The rule looks only at an element's own attributes.
+  function isInstallControl(element) {
+    return element.matches(INSTALL_CONTROLS) || (element.matches(LINKS) && isInstallLink(element));
+  }
+
+  // Removes the install controls in a subtree: the node itself and what is inside it.
   function removeInstallControls(node) {
     const isElement = node.nodeType === Node.ELEMENT_NODE;
     if (!isElement && node.nodeType !== Node.DOCUMENT_NODE) {
       return;
     }
-    if (isElement && node.matches(INSTALL_CONTROLS)) {
+    if (isElement && isInstallControl(node)) {
       node.remove();
       return;
     }
     for (const control of node.querySelectorAll(INSTALL_CONTROLS)) {
       control.remove();
     }
-    const links = isElement && node.matches(LINKS) ? [node] : node.querySelectorAll(LINKS);
-    for (const link of links) {
+    for (const link of node.querySelectorAll(LINKS)) {
       if (isInstallLink(link)) {
         link.remove();
       }
@@ -53,14 +58,21 @@
   removeInstallControls(document);
 
   // The document element may not exist yet at this point, so the document
-  // itself is watched.
+  // itself is watched. A changed attribute can only turn its own element into
+  // an install control, so only that element is looked at; added subtrees are
+  // looked at as a whole. A busy page (a class toggled on <body>, messages
+  // arriving) so costs no scans of the whole document.
   new MutationObserver((records) => {
     for (const record of records) {
       if (record.type === 'attributes') {
-        removeInstallControls(record.target);
+        if (record.target.isConnected && isInstallControl(record.target)) {
+          record.target.remove();
+        }
       } else {
         for (const node of record.addedNodes) {
-          removeInstallControls(node);
+          if (node.isConnected) {
+            removeInstallControls(node);
+          }
         }
       }
     }

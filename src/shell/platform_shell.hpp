@@ -23,6 +23,9 @@ struct AppContext {
   // The policy for the packed pages, given the hashes of the bridge scripts the shell injects and the
   // endpoints its bridge connects to.
   std::function<std::string(std::span<const std::string>, std::span<const std::string>)> content_security_policy;
+  // The origin of the external window that start-up opens next (the service), if any: the shell may
+  // make a web view and the connection ready for it while the start page loads.
+  std::string prepared_origin;
 };
 
 struct ShellSetup {

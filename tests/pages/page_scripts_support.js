@@ -74,4 +74,4 @@ async function openServicePage(t, browser, options) {
   return page;
 }
 
-module.exports = { SERVICE_ROOT, openServicePage };
+module.exports = { SERVICE_ROOT, openServicePage, serviceScripts };

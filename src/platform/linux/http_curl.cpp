@@ -2,11 +2,10 @@
 // requests. Apart from the settings below, everything is libcurl's default.
 #include "desktop/http.hpp"
 
-#include <curl/curl.h>
+#include "platform/linux/curl_library.hpp"
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -14,12 +13,14 @@ namespace desktop::platform {
 namespace {
 
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const CurlLibrary* curl;
+  void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 using StringList = std::unique_ptr<curl_slist, ListCleanup>;
 
@@ -55,28 +56,23 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return taken;
 }
 
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
-
 } // namespace
 
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
-  if (const CURLcode init = global_init(); init != CURLE_OK) {
-    return std::unexpected(std::string(curl_easy_strerror(init)));
+  const auto library = curl_library();
+  if (!library) {
+    return std::unexpected(library.error());
   }
-  EasyHandle easy{curl_easy_init()};
+  const CurlLibrary* curl = *library;
+  EasyHandle easy{curl->easy_init(), EasyCleanup{curl}};
   if (!easy) {
     return std::unexpected(std::string("cannot create an HTTP client"));
   }
-  StringList resolve;
+  StringList resolve{nullptr, ListCleanup{curl}};
   for (const std::string& entry : request.resolve) {
-    curl_slist* head = curl_slist_append(resolve.get(), entry.c_str());
+    curl_slist* head = curl->slist_append(resolve.get(), entry.c_str());
     if (head == nullptr) {
-      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return std::unexpected(std::string(curl->easy_strerror(CURLE_OUT_OF_MEMORY)));
     }
     static_cast<void>(resolve.release());
     resolve.reset(head);
@@ -87,7 +83,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   CURLcode setup = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (setup == CURLE_OK) {
-      setup = curl_easy_setopt(easy.get(), option, value);
+      setup = curl->easy_setopt(easy.get(), option, value);
     }
   };
   set(CURLOPT_ERRORBUFFER, static_cast<char*>(error_text));
@@ -107,19 +103,19 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
     set(CURLOPT_RESOLVE, resolve.get());
   }
   if (setup != CURLE_OK) {
-    return std::unexpected(std::string(curl_easy_strerror(setup)));
+    return std::unexpected(std::string(curl->easy_strerror(setup)));
   }
 
-  const CURLcode result = curl_easy_perform(easy.get());
+  const CURLcode result = curl->easy_perform(easy.get());
   if (sink.out_of_memory) {
-    return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    return std::unexpected(std::string(curl->easy_strerror(CURLE_OUT_OF_MEMORY)));
   }
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && sink.truncated)) {
-    return std::unexpected(std::string(error_text[0] != '\0' ? error_text : curl_easy_strerror(result)));
+    return std::unexpected(std::string(error_text[0] != '\0' ? error_text : curl->easy_strerror(result)));
   }
   long status = 0;
-  if (const CURLcode info = curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status); info != CURLE_OK) {
-    return std::unexpected(std::string(curl_easy_strerror(info)));
+  if (const CURLcode info = curl->easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status); info != CURLE_OK) {
+    return std::unexpected(std::string(curl->easy_strerror(info)));
   }
   return HttpResponse{.status = status, .body = std::move(sink.body), .truncated = sink.truncated};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/prepared_view.hpp"
 #include "shell/gtk/ui_thread.hpp"
 #include "shell/platform_shell.hpp"
 
@@ -72,7 +73,7 @@ private:
   template <class T>
   std::expected<T, std::string> read_geometry(std::string_view label, const std::function<T(GdkWindow*, int)>& read);
   Status create_window(WindowDescription description);
-  WebKitUserContentManager* content_manager_for(const WindowDescription& description);
+  WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description);
 
   ShellSetup m_setup;
   UiThread m_ui;
@@ -80,6 +81,7 @@ private:
   std::string m_content_security_policy;
   std::string m_bridge_script;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
+  PreparedView m_prepared_view; // for the next window on an external address
   GMainLoop* m_loop = nullptr;
   int m_exit_status = 0;
 };

@@ -1,6 +1,8 @@
 // Building a window from its description, and the signals through which it reports to the core.
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "desktop/startup_trace.hpp"
+
 #include <string>
 
 #undef G_LOG_DOMAIN
@@ -73,6 +75,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* wi
   }
   g_debug("window %s: load %s %s", window->label.c_str(), event == WEBKIT_LOAD_STARTED ? "started" : "finished",
           uri.c_str());
+  startup_trace("window " + window->label + ": first load " + (event == WEBKIT_LOAD_STARTED ? "started" : "finished"));
   if (window->handlers.page_load)
     window->handlers.page_load(event == WEBKIT_LOAD_STARTED ? LoadEvent::started : LoadEvent::finished, uri);
 }
@@ -118,8 +121,9 @@ void connect_window_signals(ShellWindow& window) {
   g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
 }
 
-WebKitUserContentManager* GtkShell::content_manager_for(const WindowDescription& description) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+namespace {
+
+void add_init_scripts(WebKitUserContentManager* manager, const WindowDescription& description) {
   for (const auto& source : description.init_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -127,7 +131,40 @@ WebKitUserContentManager* GtkShell::content_manager_for(const WindowDescription&
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
-  return manager;
+}
+
+} // namespace
+
+// The window's web view with its scripts and settings; a floating reference for its container.
+WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription& description) {
+  WebKitWebView* view = nullptr;
+  if (!window.local) {
+    // The view prepared at start-up already has its web process and connection.
+    if (auto prepared = m_prepared_view.take()) {
+      view = WEBKIT_WEB_VIEW(g_object_ref(prepared.get()));
+      // Handed over like a new widget: the container takes this reference.
+      g_object_force_floating(G_OBJECT(view));
+      add_init_scripts(webkit_web_view_get_user_content_manager(view), description);
+    }
+  }
+  if (!view) {
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_init_scripts(manager.get(), description);
+    if (window.local) install_bridge(manager.get(), window, m_bridge_script, m_setup.context.local_scheme);
+    // The local windows share one web process; the service window keeps its own.
+    WebKitWebView* related = nullptr;
+    if (window.local)
+      for (auto& [label, other] : m_windows)
+        if (other->local) related = other->view;
+    view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", manager.get(), nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+                                                  "user-content-manager", manager.get(), nullptr));
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  return view;
 }
 
 Status GtkShell::create_window(WindowDescription description) {
@@ -142,22 +179,8 @@ Status GtkShell::create_window(WindowDescription description) {
   window->handlers = std::move(description.handlers);
   window->language = description.language;
 
-  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(content_manager_for(description));
-  if (window->local) install_bridge(manager.get(), *window, m_bridge_script, m_setup.context.local_scheme);
-
-  // The local windows share one web process; the service window keeps its own.
-  WebKitWebView* related = nullptr;
-  if (window->local)
-    for (auto& [label, other] : m_windows)
-      if (other->local) related = other->view;
-  GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", manager.get(), nullptr))
-                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                                      "user-content-manager", manager.get(), nullptr));
-  window->view = WEBKIT_WEB_VIEW(view);
-  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  window->view = make_view(*window, description);
+  GtkWidget* view = GTK_WIDGET(window->view);
 
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window = GTK_WINDOW(toplevel);
@@ -196,6 +219,7 @@ Status GtkShell::create_window(WindowDescription description) {
   g_debug("window %s created (%s) on %s", created.label.c_str(), description.visible ? "visible" : "hidden",
           address.c_str());
   webkit_web_view_load_uri(created.view, address.c_str());
+  startup_trace("window " + created.label + " created");
   if (description.visible) {
     if (description.focus) gtk_window_present(created.window);
     else gtk_widget_show(toplevel);
