@@ -193,8 +193,7 @@ TEST_F(DownloadTracking, AFolderThatCannotBeCreatedRefusesTheDownloadWithALine) 
   std::cerr.rdbuf(original);
   EXPECT_FALSE(accepted);
   EXPECT_TRUE(queued().empty());
-  EXPECT_TRUE(captured.str().starts_with("Quorvale desktop could not save the download " + std::string(file_url) +
-                                         ": cannot create the folder "))
+  EXPECT_TRUE(captured.str().starts_with("Quorvale desktop could not save a download: cannot create the folder "))
       << captured.str();
   EXPECT_EQ(std::ranges::count(captured.str(), '\n'), 1);
   std::ifstream kept(m_folder / "a-file");
@@ -208,8 +207,7 @@ TEST_F(DownloadTracking, AnUnknownDownloadsFolderRefusesTheDownloadWithALine) {
   auto* const original = std::cerr.rdbuf(captured.rdbuf());
   EXPECT_FALSE(handle_download(t.app, r));
   std::cerr.rdbuf(original);
-  EXPECT_EQ(captured.str(), "Quorvale desktop could not save the download " + std::string(file_url) +
-                                ": the Downloads folder is unknown: no home\n");
+  EXPECT_EQ(captured.str(), "Quorvale desktop could not save a download: the Downloads folder is unknown: no home\n");
   EXPECT_TRUE(queued().empty());
 }
 
