@@ -1,5 +1,6 @@
 // Download tracking, status events, their delivery into the downloads window and reveal tokens.
 #include "desktop/commands.hpp"
+#include "desktop/connect.hpp"
 #include "desktop/download_tracking.hpp"
 #include "desktop/state.hpp"
 #include "desktop/status_event.hpp"
@@ -86,6 +87,12 @@ struct DownloadWorld {
 };
 
 class DownloadTracking : public ::testing::Test, public DownloadWorld {};
+
+std::vector<std::string> byStateAndName(const std::vector<StatusEvent>& events) {
+  std::vector<std::string> shown;
+  for (const auto& event : events) shown.push_back(event.state + " " + event.name);
+  return shown;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The status event's bytes
@@ -180,6 +187,16 @@ TEST_F(DownloadTracking, UnsafeSuggestedNamesStayVisibleInsideTheDownloadsFolder
     EXPECT_EQ(destination, t.shell.downloads / c.expected) << c.suggested;
     EXPECT_EQ(queued().back().name, c.expected) << c.suggested;
   }
+}
+
+TEST_F(DownloadTracking, TheServiceWindowCarriesTheDownloadHandler) {
+  const auto window = service_window(t.app, std::nullopt);
+  auto foreign = request("a.txt", "https://other.example/");
+  EXPECT_FALSE(window.handlers.download_requested(foreign));
+  auto own = request("a.txt");
+  ASSERT_TRUE(window.handlers.download_requested(own));
+  window.handlers.download_finished(DownloadEnd{file_url, service_page, own.destination, false});
+  EXPECT_EQ(byStateAndName(queued()), (std::vector<std::string>{"started a.txt", "failed a.txt"}));
 }
 
 TEST_F(DownloadTracking, AFolderThatCannotBeCreatedRefusesTheDownloadWithALine) {
