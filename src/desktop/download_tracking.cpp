@@ -28,8 +28,9 @@ bool on_service_page(const std::optional<std::string>& page_url) {
   return page_url && is_service_url(*page_url);
 }
 
-void refuse_download(const std::string& url, std::string_view reason) {
-  std::cerr << "Quorvale desktop could not save the download " << url << ": " << reason << std::endl;
+// The download's address stays out of the line: it may carry a signed token in its query.
+void refuse_download(std::string_view reason) {
+  std::cerr << "Quorvale desktop could not save a download: " << reason << std::endl;
 }
 
 // Whether a finished download's file may be shown: a regular file directly in the Downloads folder.
@@ -64,7 +65,7 @@ bool handle_download(Application& app, DownloadRequest& request) {
   Shell& shell = app.shell();
   const auto folder = shell.downloads_folder();
   if (!folder) {
-    refuse_download(request.url, "the Downloads folder is unknown: " + folder.error());
+    refuse_download("the Downloads folder is unknown: " + folder.error());
     return false;
   }
   std::error_code error;
@@ -72,7 +73,7 @@ bool handle_download(Application& app, DownloadRequest& request) {
   if (!error && !std::filesystem::is_directory(*folder, error) && !error)
     error = std::make_error_code(std::errc::not_a_directory);
   if (error) {
-    refuse_download(request.url, "cannot create the folder " + path_text(*folder) + ": " + error.message());
+    refuse_download("cannot create the folder " + path_text(*folder) + ": " + error.message());
     return false;
   }
 
@@ -80,7 +81,7 @@ bool handle_download(Application& app, DownloadRequest& request) {
   const auto name = safe_file_name(path_text(request.destination.filename()));
   const auto destination = unique_destination(*folder, *folder / path_from_text(name), registry->in_flight);
   if (!destination) {
-    refuse_download(request.url, "cannot look into the folder " + path_text(*folder) + ": " + destination.error());
+    refuse_download("cannot look into the folder " + path_text(*folder) + ": " + destination.error());
     return false;
   }
   // Until this download ends, its destination may not exist yet; no other download may get it.

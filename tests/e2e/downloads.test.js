@@ -163,15 +163,24 @@ test('downloads land under free names and are announced in the corner window', a
     assert.equal(s.read('report.pdf').subarray(0, 5).toString(), '%PDF-');
   });
 
+  await t.test('without a file manager on the bus, "Show in folder" opens the folder', async () => {
+    const pressed = await s.client.call('downloads', `
+      const button = [...document.querySelectorAll('section button')].find((b) => b.textContent.includes('report.pdf'));
+      button.click();
+      for (let i = 0; i < 100 && button.disabled; i++) await new Promise((r) => setTimeout(r, 50));
+      return button.disabled;`);
+    assert.equal(pressed.value, true);
+    // GIO hands a local folder to the handler as its path.
+    await waitUntil(() => s.client.opened().includes(s.downloads), 10000, 'the folder to open');
+  });
+
   await t.test('two downloads of one name that start together both survive; an older file keeps its bytes', async () => {
     fs.writeFileSync(path.join(s.downloads, 'large.bin'), 'precious');
     const before = (await s.events()).length;
-    await s.client.call('main', `
-      const link = document.getElementById('link-dl-slow');
-      link.click();
-      await new Promise((resolve) => setTimeout(resolve, 150));
-      link.click();
-      return null;`);
+    // The second starts once the first has its destination, long before its file is complete.
+    await s.click('link-dl-slow');
+    await s.waitForEvents(before + 1);
+    await s.click('link-dl-slow');
     const events = (await s.waitForEvents(before + 4)).slice(before);
     const started = events.filter((e) => e.state === 'started').map((e) => e.name).sort();
     assert.deepEqual(started, ['large (1).bin', 'large (2).bin']);
@@ -188,6 +197,10 @@ test('downloads land under free names and are announced in the corner window', a
     const events = (await s.waitForEvents(before + 2)).slice(before);
     assert.deepEqual(byStateAndName(events), [['started', 'broken.bin', null], ['failed', 'broken.bin', null]]);
     assert.deepEqual(s.entries(), entries);
+    // Its name was held only while it ran.
+    await s.click('link-dl-broken');
+    assert.deepEqual(byStateAndName((await s.waitForEvents(before + 4)).slice(before + 2)),
+      [['started', 'broken.bin', null], ['failed', 'broken.bin', null]]);
   });
 
   await t.test("another origin's page cannot download, and nothing is announced", async () => {

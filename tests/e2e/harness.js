@@ -83,7 +83,7 @@ async function startService({ downloads = 'current' } = {}) {
 }
 
 // A desktop of the client's own: home, XDG folders and a default handler that records what it is
-// asked to open, instead of a browser or mail program.
+// asked to open, instead of a browser, mail program or file manager.
 function makeHome(dir) {
   const data = path.join(dir, 'data');
   const config = path.join(dir, 'config');
@@ -92,7 +92,7 @@ function makeHome(dir) {
   const opened = path.join(dir, 'opened.txt');
   const recorder = path.join(dir, 'recorder.sh');
   fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const schemes = ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`);
+  const schemes = [...['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`), 'inode/directory'];
   fs.writeFileSync(path.join(data, 'applications', 'recorder.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=${schemes.join(';')};\n`);
   fs.writeFileSync(path.join(config, 'mimeapps.list'),

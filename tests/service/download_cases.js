@@ -31,7 +31,7 @@ const PAGE = `<!DOCTYPE html>
 <ul>
 <li><a id="link-dl-attribute" href="/files/notes.txt" download="meeting notes.txt">Meeting notes (download link)</a></li>
 <li><a id="link-dl-attachment" href="/download/report.pdf">Monthly report (attachment)</a></li>
-<li><a id="link-dl-slow" href="/download/large.bin">A large file that arrives slowly (8 MiB, about 4 s)</a></li>
+<li><a id="link-dl-slow" href="/download/large.bin" download>A large file that arrives slowly (8 MiB, about 4 s)</a></li>
 <li><a id="link-dl-broken" href="/download/broken.bin">A file that breaks off midway</a></li>
 <li><a id="link-dl-other-origin" href="https://get.quorvale.app/site/try-download">A page elsewhere that starts a download</a></li>
 </ul>

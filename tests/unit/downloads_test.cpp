@@ -1,5 +1,6 @@
 // Download tracking, status events, their delivery into the downloads window and reveal tokens.
 #include "desktop/commands.hpp"
+#include "desktop/connect.hpp"
 #include "desktop/download_tracking.hpp"
 #include "desktop/state.hpp"
 #include "desktop/status_event.hpp"
@@ -86,6 +87,12 @@ struct DownloadWorld {
 };
 
 class DownloadTracking : public ::testing::Test, public DownloadWorld {};
+
+std::vector<std::string> byStateAndName(const std::vector<StatusEvent>& events) {
+  std::vector<std::string> shown;
+  for (const auto& event : events) shown.push_back(event.state + " " + event.name);
+  return shown;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The status event's bytes
@@ -182,6 +189,16 @@ TEST_F(DownloadTracking, UnsafeSuggestedNamesStayVisibleInsideTheDownloadsFolder
   }
 }
 
+TEST_F(DownloadTracking, TheServiceWindowCarriesTheDownloadHandler) {
+  const auto window = service_window(t.app, std::nullopt);
+  auto foreign = request("a.txt", "https://other.example/");
+  EXPECT_FALSE(window.handlers.download_requested(foreign));
+  auto own = request("a.txt");
+  ASSERT_TRUE(window.handlers.download_requested(own));
+  window.handlers.download_finished(DownloadEnd{file_url, service_page, own.destination, false});
+  EXPECT_EQ(byStateAndName(queued()), (std::vector<std::string>{"started a.txt", "failed a.txt"}));
+}
+
 TEST_F(DownloadTracking, AFolderThatCannotBeCreatedRefusesTheDownloadWithALine) {
   std::filesystem::create_directories(m_folder);
   std::ofstream(m_folder / "a-file") << "keep";
@@ -193,8 +210,7 @@ TEST_F(DownloadTracking, AFolderThatCannotBeCreatedRefusesTheDownloadWithALine) 
   std::cerr.rdbuf(original);
   EXPECT_FALSE(accepted);
   EXPECT_TRUE(queued().empty());
-  EXPECT_TRUE(captured.str().starts_with("Quorvale desktop could not save the download " + std::string(file_url) +
-                                         ": cannot create the folder "))
+  EXPECT_TRUE(captured.str().starts_with("Quorvale desktop could not save a download: cannot create the folder "))
       << captured.str();
   EXPECT_EQ(std::ranges::count(captured.str(), '\n'), 1);
   std::ifstream kept(m_folder / "a-file");
@@ -208,8 +224,7 @@ TEST_F(DownloadTracking, AnUnknownDownloadsFolderRefusesTheDownloadWithALine) {
   auto* const original = std::cerr.rdbuf(captured.rdbuf());
   EXPECT_FALSE(handle_download(t.app, r));
   std::cerr.rdbuf(original);
-  EXPECT_EQ(captured.str(), "Quorvale desktop could not save the download " + std::string(file_url) +
-                                ": the Downloads folder is unknown: no home\n");
+  EXPECT_EQ(captured.str(), "Quorvale desktop could not save a download: the Downloads folder is unknown: no home\n");
   EXPECT_TRUE(queued().empty());
 }
 
