@@ -20,13 +20,17 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if [ "${QUORVALE_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and names it on a descriptor once it listens: a missing lock
+  # file proves nothing, as an X server in another mount namespace may hold the display's socket.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-  if [ ! -e "/tmp/.X11-unix/X$display" ]; then
-    echo "with-display.sh: Xvfb did not start on :$display within 10 s:" >&2
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  display=$(tr -d '[:space:]' <"$work/display")
+  if [ -z "$display" ]; then
+    echo "with-display.sh: Xvfb did not start within 10 s:" >&2
     cat "$work/xvfb.log" >&2
     exit 1
   fi
