@@ -17,7 +17,7 @@ module.exports = [
     },
   },
   {
-    files: ['tests/**/*.js', 'tools/**/*.js', 'eslint.config.js'],
+    files: ['tests/**/*.js', 'tools/**/*.js', 'bench/**/*.js', 'eslint.config.js'],
     languageOptions: {
       sourceType: 'commonjs',
       globals: globals.node,
@@ -25,7 +25,7 @@ module.exports = [
   },
   {
     // Page tests hand some of their functions to the browser to run in the page.
-    files: ['tests/pages/**/*.js', 'tests/e2e/**/*.js'],
+    files: ['tests/pages/**/*.js', 'tests/e2e/**/*.js', 'bench/page_scripts.js'],
     languageOptions: {
       globals: { ...globals.node, ...globals.browser },
     },

@@ -75,7 +75,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* wi
   }
   g_debug("window %s: load %s %s", window->label.c_str(), event == WEBKIT_LOAD_STARTED ? "started" : "finished",
           uri.c_str());
-  startup_trace("window " + window->label + ": first load " + (event == WEBKIT_LOAD_STARTED ? "started" : "finished"));
+  startup_trace(window->label + " page: first load " + (event == WEBKIT_LOAD_STARTED ? "started" : "finished"));
   if (window->handlers.page_load)
     window->handlers.page_load(event == WEBKIT_LOAD_STARTED ? LoadEvent::started : LoadEvent::finished, uri);
 }
@@ -219,7 +219,7 @@ Status GtkShell::create_window(WindowDescription description) {
   g_debug("window %s created (%s) on %s", created.label.c_str(), description.visible ? "visible" : "hidden",
           address.c_str());
   webkit_web_view_load_uri(created.view, address.c_str());
-  startup_trace("window " + created.label + " created");
+  startup_trace(created.label + " web view created");
   if (description.visible) {
     if (description.focus) gtk_window_present(created.window);
     else gtk_widget_show(toplevel);
