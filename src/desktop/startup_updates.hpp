@@ -2,6 +2,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
+#include "desktop/bridge.hpp"
 
 #include <functional>
 #include <optional>
@@ -24,5 +25,12 @@ WindowDescription update_window();
 
 // The update info object: {"available", "installed", "language"} in this order.
 nlohmann::ordered_json update_info_object(Application& app);
+
+// The prompt's three commands.
+namespace commands {
+void update_info(CallContext context);
+void open_update_downloads(CallContext context);
+void dismiss_update(CallContext context);
+} // namespace commands
 
 } // namespace desktop

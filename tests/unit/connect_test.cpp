@@ -1,6 +1,7 @@
 // Opening the service: the connect command's window work, its failures, the service window and the
 // handlers that keep it on the service.
 #include "desktop/connect.hpp"
+#include "desktop/service_window.hpp"
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
