@@ -4,6 +4,7 @@
 #include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
+#include "desktop/startup_updates.hpp"
 #include "shell/platform_shell.hpp"
 
 #include <cstdio>
@@ -75,7 +76,7 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
 
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
-  app.emplace(**shell, state);
+  app.emplace(**shell, state, newer_version_on_download_page);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

@@ -1,6 +1,6 @@
 // The update check's HTTP client on Linux: one libcurl easy handle per request, nothing kept between
 // requests. Apart from the settings below, everything is libcurl's default.
-#include "desktop/http.hpp"
+#include "platform/linux/http_curl.hpp"
 
 #include <curl/curl.h>
 
@@ -64,7 +64,9 @@ CURLcode global_init() {
 
 } // namespace
 
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
+std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) { return http_get_routed(request, {}); }
+
+std::expected<HttpResponse, std::string> http_get_routed(const HttpRequest& request, const CurlRoute& route) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {
     return std::unexpected(std::string(curl_easy_strerror(init)));
   }
@@ -73,7 +75,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
     return std::unexpected(std::string("cannot create an HTTP client"));
   }
   StringList resolve;
-  for (const std::string& entry : request.resolve) {
+  for (const std::string& entry : route.resolve) {
     curl_slist* head = curl_slist_append(resolve.get(), entry.c_str());
     if (head == nullptr) {
       return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -100,8 +102,8 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-  if (!request.ca_file.empty()) {
-    set(CURLOPT_CAINFO, request.ca_file.c_str());
+  if (!route.ca_file.empty()) {
+    set(CURLOPT_CAINFO, route.ca_file.c_str());
   }
   if (resolve) {
     set(CURLOPT_RESOLVE, resolve.get());
