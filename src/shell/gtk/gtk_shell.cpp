@@ -2,6 +2,7 @@
 
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
+#include "shell/gtk/sandbox.hpp"
 
 
 #include <iostream>
@@ -50,6 +51,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
 
 GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
   m_context = make_web_context(m_setup.context.app_id);
+  enable_web_sandbox(m_context.get());
   register_page_scheme(m_context.get(), *this);
   m_bridge_script = bridge_script_with_key(m_setup.call_key);
   // The bridge travels as script messages: no network endpoint of its own.
