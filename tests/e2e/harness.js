@@ -141,6 +141,9 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    show: (window) => send({ op: 'show', window }),
+    move: (window, x, y) => send({ op: 'move', window, x, y }),
+    position: (window) => send({ op: 'position', window }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {

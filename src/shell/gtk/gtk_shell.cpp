@@ -284,8 +284,14 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
 namespace desktop {
 
 std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
-  g_set_prgname("quorvale_desktop");
+  // Docks and task switchers match windows to the installed desktop file by this name: the Wayland
+  // app id, and on X11 both halves of WM_CLASS (the desktop file's StartupWMClass).
+  g_set_prgname(setup.context.app_id.c_str());
+  // GTK 3 cannot place a window on Wayland, and the downloads window has to sit in its corner: the
+  // client runs through XWayland where there is one, and on Wayland itself only where there is none.
+  gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  gdk_set_program_class(setup.context.app_id.c_str());
   return std::make_unique<gtk::GtkShell>(std::move(setup));
 }
 
