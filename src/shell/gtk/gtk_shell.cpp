@@ -2,6 +2,10 @@
 
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
+#include "shell/callback_barrier.hpp"
+#include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/downloads.hpp"
+#include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/sandbox.hpp"
 
 
@@ -33,6 +37,22 @@ void set_default_icon(std::span<const PackedPage> pages) {
   // Without the icon the windows have none of their own; startup goes on.
   if (loaded)
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
+}
+
+void report_page_function_result(GObject* source, GAsyncResult* result,
+                                 const std::function<void(bool, std::string)>& finish) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "script failed";
+    g_clear_error(&error);
+    return finish(false, message);
+  }
+  auto owned = GObjectPtr<JSCValue>::adopt(value);
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  finish(true, text);
 }
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
@@ -71,13 +91,16 @@ int GtkShell::run() {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto& shell = *static_cast<GtkShell*>(data);
-        for (auto& description : shell.m_setup.context.windows) {
-          if (auto created = shell.create_window(description); !created) {
-            std::cerr << "Quorvale desktop could not create window " << description.label << ": " << created.error()
-                      << std::endl;
-            shell.request_exit(101);
+        const bool created_all = guarded("creating the first windows", [&] {
+          for (auto& description : shell.m_setup.context.windows) {
+            if (auto created = shell.create_window(description); !created) {
+              std::cerr << "Quorvale desktop could not create window " << description.label << ": "
+                        << created.error() << std::endl;
+              shell.request_exit(101);
+            }
           }
-        }
+        });
+        if (!created_all) shell.request_exit(101);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -245,19 +268,7 @@ void GtkShell::call_page_function(std::string_view label, std::string body,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(bool, std::string)>> finish(
               static_cast<std::function<void(bool, std::string)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (!value) {
-            std::string message = error ? error->message : "script failed";
-            g_clear_error(&error);
-            return (*finish)(false, message);
-          }
-          char* json = jsc_value_to_json(value, 0);
-          std::string text = json ? json : "null";
-          g_free(json);
-          g_object_unref(value);
-          (*finish)(true, text);
+          guarded("page function result", [&] { report_page_function_result(source, result, *finish); });
         },
         callback);
   });

@@ -83,24 +83,4 @@ private:
   int m_exit_status = 0;
 };
 
-// Serves the packed pages on the local scheme.
-void register_page_scheme(WebKitWebContext* context, GtkShell& shell);
-
-// The bridge's scripts for a local window: the page-side object (with the call key) in the page's
-// world and the relay in an isolated world that alone can reach the native handler.
-void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script,
-                    const std::string& local_scheme);
-// SHA-256 sources ("sha256-...") of the scripts the bridge injects.
-std::vector<std::string> bridge_script_hashes(const std::string& bridge_script);
-std::string bridge_script_with_key(const std::string& call_key);
-
-// Signal handlers of one window (navigation, new windows, loads, close requests, downloads).
-void connect_window_signals(ShellWindow& window);
-
-// Follows the downloads of windows that have download handlers; refuses all others.
-void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
-
-// The shell's own page for a failed load of the service, with a way to try again.
-std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
-
 } // namespace desktop::gtk
