@@ -141,6 +141,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    // Driver only: ends the web process of a window's view, as a crash would.
+    terminate: (window) => send({ op: 'terminate', window }),
     show: (window) => send({ op: 'show', window }),
     move: (window, x, y) => send({ op: 'move', window, x, y }),
     position: (window) => send({ op: 'position', window }),

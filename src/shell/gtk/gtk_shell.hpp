@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct ShellWindow {
   std::optional<std::string> language;
   bool load_failed = false;        // the load in progress has failed
   bool loading_error_page = false; // the shell's error page is being loaded
+  std::string error_page_retry;    // the address the error page's "Try again" loads
+  std::optional<std::chrono::steady_clock::time_point> last_web_process_end;
 };
 
 class GtkShell final : public PlatformShell {

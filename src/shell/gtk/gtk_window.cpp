@@ -4,6 +4,7 @@
 #include "desktop/config.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/error_page.hpp"
 
 #include <string>
@@ -209,6 +210,7 @@ Status GtkShell::create_window(WindowDescription description) {
   gtk_widget_show(view);
 
   connect_window_signals(*window);
+  connect_crash_recovery(*window);
   const std::string address = window->local ? local_page_url(description.address) : description.address;
   ShellWindow& created = *window;
   m_windows.emplace(description.label, std::move(window));
