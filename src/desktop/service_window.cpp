@@ -1,3 +1,5 @@
+#include "desktop/service_window.hpp"
+
 #include "desktop/config.hpp"
 #include "desktop/connect.hpp"
 #include "desktop/download_tracking.hpp"

@@ -103,7 +103,8 @@ function makeHome(dir) {
 // Starts the client (or the driver build with its control channel) in a folder of its own, with
 // the stored language file beside it when `language` is given.
 // `dir` runs it again in the folder (and so with the profile) of an earlier client.
-async function startClient({ language, driver = false, env = {}, dir: reuse } = {}) {
+// `wrap` runs it through a command (and its arguments) that ends by running the client.
+async function startClient({ language, driver = false, env = {}, dir: reuse, wrap = [] } = {}) {
   const dir = reuse || fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
   const exe = path.join(dir, 'quorvale_desktop');
   let home;
@@ -116,7 +117,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     fs.rmSync(dir, { recursive: true, force: true });
     throw error;
   }
-  const child = spawn(exe, [], {
+  const [program, ...args] = [...wrap, exe];
+  const child = spawn(program, args, {
     cwd: dir,
     detached: true,
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -164,6 +166,7 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
   };
   return {
     dir,
+    pid: child.pid,
     lines,
     exited,
     waitForLine(pattern, timeoutMs = 20000) {
@@ -180,6 +183,11 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     }, timeoutMs, `${window}: ${body}`),
     // Driver only: loads a page of any origin into a window past its navigation policy.
     loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
+    // Driver only: ends the web process of a window's view, as a crash would.
+    terminate: (window) => send({ op: 'terminate', window }),
+    show: (window) => send({ op: 'show', window }),
+    move: (window, x, y) => send({ op: 'move', window, x, y }),
+    position: (window) => send({ op: 'position', window }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (ended === null && child.exitCode === null && child.signalCode === null) {
