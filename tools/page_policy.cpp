@@ -3,7 +3,7 @@
 // that the page tests serve the pages under the client's own policy instead of a copy of it.
 #include "desktop/application.hpp"
 #include "desktop/config.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/bridge_channel.hpp"
 
 #include <iostream>
 

@@ -1,6 +1,8 @@
 // Download tracking, status events, their delivery into the downloads window and reveal tokens.
 #include "desktop/commands.hpp"
 #include "desktop/connect.hpp"
+#include "desktop/download_notifications.hpp"
+#include "desktop/service_window.hpp"
 #include "desktop/download_tracking.hpp"
 #include "desktop/state.hpp"
 #include "desktop/status_event.hpp"
