@@ -29,8 +29,9 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
   window.handlers.navigation = [&shell](const Navigation& navigation) {
     const auto url = parse_url(navigation.url);
     if (url && is_service_url(*url)) return true;
-    // What the user asked for opens in the browser; a page cannot open the browser on its own.
-    if (url && navigation.user_initiated) open_in_browser(shell, *url);
+    // What the user asked for, and the top-level page's own way off the service, open in the
+    // browser; a load that any frame may have started opens nothing.
+    if (url && navigation.source != NavigationSource::unknown) open_in_browser(shell, *url);
     return false;
   };
   window.handlers.new_window = [&shell](std::string_view target) {

@@ -45,12 +45,18 @@ struct DownloadEnd {
   bool success = false;
 };
 
-// A navigation the web view asks the window to approve.
+// Who asked for a navigation, as far as the web view can tell.
+enum class NavigationSource {
+  user,      // a click on a link or a form sent, in the page or in one of its frames
+  top_level, // the top-level page's own load: a script's or a server's redirect, history, a reload
+  unknown,   // a load to a non-web address that a page or any of its frames may have started
+};
+
+// A navigation the web view asks the window to approve. Frames load what they load: loads a
+// frame starts on its own never reach the window's policy.
 struct Navigation {
   std::string_view url;
-  // It follows a user's action (a click, a form, a key). Loads that pages start on their own, such
-  // as a frame's document or a script's redirect, are not.
-  bool user_initiated = true;
+  NavigationSource source = NavigationSource::user;
 };
 
 struct WindowHandlers {

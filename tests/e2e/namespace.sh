@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 bash "$root/tests/service/make-certs.sh" "$certs" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '127.0.0.1 localhost quorvale.app get.quorvale.app\n::1 localhost\n' > "$work/hosts"
+printf '127.0.0.1 localhost quorvale.app get.quorvale.app example.org\n::1 localhost\n' > "$work/hosts"
 cat /etc/ssl/certs/ca-certificates.crt "$certs/ca.pem" > "$work/ca-certificates.crt"
 
 exec unshare --mount --net --propagation private -- bash -c '

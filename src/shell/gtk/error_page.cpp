@@ -58,4 +58,8 @@ std::string load_error_page(const std::optional<std::string>& language, std::str
   return page;
 }
 
+std::string error_page_address(const ShellWindow& window) {
+  return window.shell->setup().context.local_scheme + "://localhost/load-error";
+}
+
 } // namespace desktop::gtk

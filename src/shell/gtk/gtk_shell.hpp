@@ -102,5 +102,11 @@ void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
 
 // The shell's own page for a failed load of the service, with a way to try again.
 std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
+// The local address the error page is shown under.
+std::string error_page_address(const ShellWindow& window);
+
+// The navigation policy of every window (decide-policy).
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          ShellWindow* window);
 
 } // namespace desktop::gtk

@@ -15,42 +15,6 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-std::string error_page_address(const ShellWindow& window) {
-  return window.shell->setup().context.local_scheme + "://localhost/load-error";
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          ShellWindow* window) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const std::string uri = request_uri(action);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The client never opens a second in-app window; the window's policy may send it elsewhere.
-    g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
-    if (window->handlers.new_window) window->handlers.new_window(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  // The shell's own error page is no navigation of the page's.
-  if (window->loading_error_page && uri == error_page_address(*window)) return FALSE;
-  if (!window->handlers.navigation) return FALSE;
-  // WebKit asks for frames too and does not say which frame a navigation is for; a frame's
-  // document load is neither a user gesture nor a link or form.
-  const auto kind = webkit_navigation_action_get_navigation_type(action);
-  const bool user_initiated = webkit_navigation_action_is_user_gesture(action) ||
-                              kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                              kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-  if (window->handlers.navigation(Navigation{uri, user_initiated})) {
-    webkit_policy_decision_use(decision);
-  } else {
-    g_debug("window %s: navigation refused: %s", window->label.c_str(), uri.c_str());
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;
-}
-
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow* window) {
   const std::string uri = request_uri(action);
   g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
