@@ -2,6 +2,7 @@
 #include "desktop/connect.hpp"
 #include "desktop/page_scripts.hpp"
 #include "desktop/startup_updates.hpp"
+#include "quorvale/build_config.hpp"
 
 #include <iostream>
 
@@ -24,6 +25,7 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
   window.min_inner_size = Size{420, 560};
   window.init_scripts = service_page_scripts(language);
   window.language = language;
+  window.trusted_origin = std::string(build::service_origin);
 
   Shell& shell = app.shell();
   window.handlers.navigation = [&shell](const Navigation& navigation) {

@@ -29,6 +29,10 @@ bool has_user_info(const Url& url);
 bool is_service_url(const Url& url);
 bool is_service_url(std::string_view text);
 
+// Both are absolute URLs of the same scheme, host and port (a port not given is the scheme's
+// default for http and https), and neither carries user information.
+bool is_same_origin(std::string_view a, std::string_view b);
+
 // Pages of the client's own local origin (the origin the packed pages are served on).
 bool is_local_origin_url(const Url& url);
 

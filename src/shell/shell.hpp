@@ -89,6 +89,10 @@ struct WindowDescription {
   std::vector<std::string> init_scripts;
   // Language of the shell's own texts in this window (its page-load error page), if any.
   std::optional<std::string> language;
+  // The origin of the web application the window shows (an origin like "https://host"), or empty.
+  // Its top-level pages, and no other, may make calls and ask the user for permissions; its
+  // notifications go to the desktop and its text fields are spell-checked.
+  std::string trusted_origin;
   WindowHandlers handlers;
 };
 

@@ -95,6 +95,27 @@ TEST(LocalOriginUrl, OnlyTheCustomSchemeOnLocalhostWithoutPortOrUser) {
   }
 }
 
+TEST(SameOrigin, SchemeHostAndEffectivePortWithoutUserInformation) {
+  struct Case {
+    std::string_view a, b;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"https://quorvale.app/chat?x=100%", "https://quorvale.app", true},
+      {"https://QUORVALE.app:443/", "https://quorvale.app", true},
+      {"http://quorvale.app:80/a", "http://quorvale.app/", true},
+      {"https://quorvale.app:8443/", "https://quorvale.app", false},
+      {"http://quorvale.app/", "https://quorvale.app", false},
+      {"https://www.quorvale.app/", "https://quorvale.app", false},
+      {"https://user@quorvale.app/", "https://quorvale.app", false},
+      {"https://example.org/", "https://quorvale.app", false},
+      {"about:blank", "https://quorvale.app", false},
+      {"about:blank", "about:blank", false},
+      {"", "https://quorvale.app", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_same_origin(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
 TEST(ParseUrl, NormalisesSchemeAndHostAndKeepsTheRestAsWritten) {
   const auto full = parse_url("HTTPS://User:Pw@Quorvale.APP:8443/A/b%2F?q=1&r=%2F#Frag");
   ASSERT_TRUE(full.has_value());

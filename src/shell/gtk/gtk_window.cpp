@@ -105,6 +105,7 @@ Status GtkShell::create_window(WindowDescription description) {
   window->local = description.content == Content::packed_page;
   window->handlers = std::move(description.handlers);
   window->language = description.language;
+  window->trusted_origin = description.trusted_origin;
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(content_manager_for(description));
   if (window->local) install_bridge(manager.get(), *window, m_bridge_script, m_setup.context.local_scheme);
@@ -122,6 +123,7 @@ Status GtkShell::create_window(WindowDescription description) {
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!window->trusted_origin.empty()) m_web_app->attach(*window);
 
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window = GTK_WINDOW(toplevel);
