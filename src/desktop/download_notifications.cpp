@@ -4,11 +4,13 @@
 #include "desktop/config.hpp"
 #include "desktop/url.hpp"
 
+#include <system_error>
+
 namespace desktop {
 
 namespace {
 
-constexpr std::string_view not_available_yet = "not available yet";
+constexpr std::string_view no_longer_available = "Download no longer available";
 
 bool is_status_page(const Navigation& navigation) {
   const auto url = parse_url(navigation.url);
@@ -46,10 +48,22 @@ void hide_downloads(CallContext context) {
   context.reply.success(nullptr);
 }
 
-// Download tracking and reveal are not built yet; their pages get a clear refusal meanwhile.
-void downloads_ready(CallContext context) { context.reply.failure(not_available_yet); }
-
-void reveal_download(CallContext context, RevealArgs) { context.reply.failure(not_available_yet); }
+void reveal_download(CallContext context, RevealArgs args) {
+  // The lock is held to the end, the file manager's start included: no event is delivered meanwhile.
+  auto registry = context.app.state<DownloadsState>().lock();
+  if (!registry) return context.reply.failure(registry.error());
+  const auto found = (*registry)->reveal_entries.find(args.token);
+  if (found == (*registry)->reveal_entries.end()) return context.reply.failure(no_longer_available);
+  // From here on the token is used up, whatever happens next.
+  const RevealEntry entry = std::move(found->second);
+  (*registry)->reveal_entries.erase(found);
+  if (entry.expires_at <= (*registry)->now()) return context.reply.failure(no_longer_available);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(entry.path, error)) return context.reply.failure(no_longer_available);
+  if (auto revealed = context.app.shell().reveal_file(entry.path); !revealed)
+    return context.reply.failure(revealed.error());
+  context.reply.success(nullptr);
+}
 
 } // namespace commands
 

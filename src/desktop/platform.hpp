@@ -35,4 +35,8 @@ std::expected<std::string, std::string> brotli_decompress(std::span<const unsign
 // renamed over the file. Fails with the operating system's description.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view content);
 
+// Shows the file selected in the desktop's file manager (a folder window with the file selected).
+// Fails with the platform's own description of what went wrong.
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
+
 } // namespace desktop::platform

@@ -1,5 +1,6 @@
 #include "desktop/config.hpp"
 #include "desktop/connect.hpp"
+#include "desktop/download_tracking.hpp"
 #include "desktop/page_scripts.hpp"
 #include "desktop/startup_updates.hpp"
 #include "quorvale/build_config.hpp"
@@ -45,6 +46,8 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
     Shell& shell = app.shell();
     if (shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
   };
+  window.handlers.download_requested = [&app](DownloadRequest& request) { return handle_download(app, request); };
+  window.handlers.download_finished = [&app](const DownloadEnd& end) { (void)handle_download(app, end); };
   return window;
 }
 

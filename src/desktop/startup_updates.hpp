@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace desktop {
 
 // Finds the newer version listed on the download page, or nothing (failures included).

@@ -8,16 +8,18 @@
 #include <exception>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "desktop/status_event.hpp"
 
 namespace desktop {
 
@@ -67,10 +69,14 @@ struct RevealEntry {
 
 // The download notifications' registry; always used through its lock (`DownloadsState`).
 struct Downloads {
-  std::deque<nlohmann::json> queued_events;
+  std::deque<StatusEvent> queued_events;
   std::map<std::string, RevealEntry> reveal_entries;
   std::uint64_t token_counter = 0;
   bool window_ready = false;
+  // Destinations handed to downloads that have not ended: taken, although nothing may exist there yet.
+  std::set<std::filesystem::path> in_flight;
+  // The monotonic clock of the reveal tokens (a fake one in tests).
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 using DownloadsState = PoisonableMutex<Downloads>;
 

@@ -34,13 +34,17 @@ struct Position {
 enum class Content { packed_page, external_url };
 enum class LoadEvent { started, finished };
 
+// The two download notifications. `page_url` is the address of the page the web view shows at
+// the time of the notification (not the file's), when it can be read.
 struct DownloadRequest {
   std::string url;
+  std::optional<std::string> page_url;
   std::filesystem::path destination; // proposed by the web view; the handler may replace it
 };
 
 struct DownloadEnd {
   std::string url;
+  std::optional<std::string> page_url;
   std::optional<std::filesystem::path> path;
   bool success = false;
 };
@@ -135,6 +139,8 @@ public:
   virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
   // Hands an address to the system's default handler (browser, mail program).
   virtual Status open_with_default_handler(std::string_view url) = 0;
+  // Shows the file selected in the desktop's file manager; fails with the platform's own error text.
+  virtual Status reveal_file(const std::filesystem::path& file) = 0;
 };
 
 } // namespace desktop

@@ -2,6 +2,7 @@
 // commands read as JSON lines from standard input:
 //   {"id": 1, "op": "call", "window": "launcher", "body": "return await ..."}  -> page function result
 //   {"id": 2, "op": "close", "window": "launcher"}                              -> a user's close request
+//   {"id": 3, "op": "load-unchecked", "window": "main", "url": "https://..."}    -> loads past the policy
 // Each answer is one line on standard output: {"id": 1, "ok": true, "value": <JSON or text>}.
 #include "desktop/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -38,6 +39,19 @@ void serve(desktop::gtk::GtkShell& shell) {
     } else if (op == "close") {
       const auto closed = shell.request_close(window);
       answer(id, closed.has_value(), closed ? nlohmann::json() : nlohmann::json(closed.error()));
+    } else if (op == "load-unchecked") {
+      // Puts a page of any origin into the window, as a gap in its navigation policy would, so
+      // that what the window's other handlers do with such a page can be tested.
+      const std::string url = command.value("url", "");
+      bool found = false;
+      shell.run_on_ui_thread([&] {
+        desktop::gtk::ShellWindow* target = shell.find(window);
+        if (!target) return;
+        found = true;
+        target->handlers.navigation = [](const desktop::Navigation&) { return true; };
+        webkit_web_view_load_uri(target->view, url.c_str());
+      });
+      answer(id, found, found ? nlohmann::json() : nlohmann::json("window not found: " + window));
     } else {
       answer(id, false, "unknown op " + op);
     }

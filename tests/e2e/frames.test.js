@@ -4,6 +4,8 @@
 // reach the browser once each without leaving the window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { startBoth, waitUntil } = require('./harness');
 
 const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
@@ -40,9 +42,11 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
   assert.ok(!client.lines.some((l) => /refused: (https:\/\/example\.org|about:|blob:|data:)/.test(l)),
     client.lines.filter((l) => /refused/.test(l)).join('\n'));
 
-  await t.test('a download of a file the page made is not refused as a navigation', async () => {
+  await t.test('a download of a file the page made starts and lands in the Downloads folder', async () => {
     await client.call('main', "document.getElementById('link-blob-download').click(); return null;");
-    await sleep(1500);
+    const saved = path.join(client.dir, 'Downloads', 'made-by-the-page.txt');
+    await waitUntil(() => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === 'made by the page\n', 15000,
+      'the download to finish');
     assert.ok(!client.lines.some((l) => /refused: blob:/.test(l)));
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/frames');
   });

@@ -61,7 +61,7 @@ async function startService({ downloads = 'current' } = {}) {
 }
 
 // A desktop of the client's own: home, XDG folders and a default handler that records what it is
-// asked to open, instead of a browser or mail program.
+// asked to open, instead of a browser, mail program or file manager.
 function makeHome(dir) {
   const data = path.join(dir, 'data');
   const config = path.join(dir, 'config');
@@ -70,7 +70,7 @@ function makeHome(dir) {
   const opened = path.join(dir, 'opened.txt');
   const recorder = path.join(dir, 'recorder.sh');
   fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const schemes = ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`);
+  const schemes = [...['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`), 'inode/directory'];
   fs.writeFileSync(path.join(data, 'applications', 'recorder.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=${schemes.join(';')};\n`);
   fs.writeFileSync(path.join(config, 'mimeapps.list'),
@@ -138,6 +138,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    // Driver only: loads a page of any origin into a window past its navigation policy.
+    loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {

@@ -15,6 +15,7 @@ const BUILD_VALUES = {
   '@QUORVALE_VERSION@': '0.5.7',
   '@QUORVALE_SERVICE_HOST@': 'quorvale.app',
   '@QUORVALE_SERVICE_ORIGIN@': 'https://quorvale.app',
+  '@QUORVALE_LOCAL_SCHEME@': 'quorvale',
 };
 
 // `prepare`, when given, edits the file's text first (for values that the client itself writes
@@ -112,11 +113,13 @@ function installBridge({ answers, rawBridge, language }) {
 // Opens a packed page in a fresh context that is closed after the test `t`. Options:
 // locale (an underscore form is given to the page as written), colorScheme, answers (a stub
 // bridge, see installBridge; none when left out), rawBridge (any other value for the bridge
-// global), overrides (file name -> body served instead of the packed file).
+// global), overrides (file name -> body served instead of the packed file), reducedMotion
+// ('reduce' or 'no-preference'), clock (a paused fake clock is installed before the page loads).
 // Uncaught page errors and policy violations fail the test.
 async function openLocalPage(t, browser, file, options = {}) {
   const { locale = 'en-US', colorScheme = 'light', answers, rawBridge, overrides = {} } = options;
-  const context = await browser.newContext({ locale: locale.replace(/_/g, '-'), colorScheme });
+  const { reducedMotion = 'no-preference', clock = false } = options;
+  const context = await browser.newContext({ locale: locale.replace(/_/g, '-'), colorScheme, reducedMotion });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
@@ -132,6 +135,10 @@ async function openLocalPage(t, browser, file, options = {}) {
   await page.route(`${LOCAL_ORIGIN}/**`, (route) => serveUi(route, overrides));
   const language = locale.includes('_') ? locale : undefined;
   await page.addInitScript(installBridge, { answers, rawBridge, language });
+  if (clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.goto(`${LOCAL_ORIGIN}/${file}`);
   return new PageView(page, problems);
 }

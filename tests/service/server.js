@@ -19,6 +19,7 @@ const { WebSocketServer } = require('ws');
 const { SCENARIO_NAMES, downloadScenario } = require('./download_pages');
 const { createServiceApp } = require('./service_app');
 const { handleOtherSite, OTHER_HOST } = require('./other_site');
+const { serveOtherOriginDownload } = require('./download_cases');
 
 const DOWNLOAD_HOST = 'get.quorvale.app';
 const LOGGED_BODY_LIMIT = 4096;
@@ -120,6 +121,7 @@ function createHandler({ downloads, log, service, stalled }) {
   function downloadSite(req, res, url) {
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'Method not allowed', { Allow: 'GET, HEAD' });
     if (url.pathname === '/') return sendText(res, 302, 'See /site/downloads', { Location: '/site/downloads' });
+    if (serveOtherOriginDownload(res, url)) return undefined;
     const match = url.pathname.match(/^\/site\/downloads(?:\/([^/]+))?\/?$/);
     if (!match) return sendText(res, 404, 'Not found');
     const name = match[1] ?? downloads;

@@ -12,6 +12,7 @@ const { after, before, test } = require('node:test');
 const { chromium } = require('playwright-core');
 const WebSocket = require('ws');
 const { LARGEST_PAGE, bigDownloadPage } = require('./download_pages');
+const { patternBytes, NOTES, LARGE_BYTES } = require('./download_cases');
 
 const SERVER = path.join(__dirname, 'server.js');
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-service-'));
@@ -286,6 +287,31 @@ test('the report download is an attachment', async () => {
   assert.equal(response.headers['content-type'], 'application/pdf');
   assert.match(response.headers['content-disposition'], /^attachment; filename="report\.pdf"$/);
   assert.equal(response.body.subarray(0, 5).toString(), '%PDF-');
+});
+
+test('the download cases answer as the client will meet them', async () => {
+  const page = (await service('/downloads')).body.toString('utf8');
+  for (const id of ['link-dl-attribute', 'link-dl-attachment', 'link-dl-slow', 'link-dl-broken', 'link-dl-other-origin']) {
+    assert.ok(page.includes(`id="${id}"`), id);
+  }
+  assert.match(page, /href="\/files\/notes\.txt" download="meeting notes\.txt"/);
+  assert.equal((await service('/files/notes.txt')).body.toString('utf8'), NOTES);
+
+  const started = Date.now();
+  const slow = await service('/download/large.bin?seconds=1');
+  assert.ok(Date.now() - started >= 900, 'the large file takes its time');
+  assert.match(slow.headers['content-disposition'], /^attachment; filename="large\.bin"$/);
+  assert.equal(Number(slow.headers['content-length']), LARGE_BYTES);
+  assert.ok(slow.body.equals(patternBytes(0, LARGE_BYTES)));
+
+  // Announced in full, broken off after a quarter.
+  await assert.rejects(service('/download/broken.bin?seconds=1'), (error) => ['ECONNRESET', 'ERR_STREAM_PREMATURE_CLOSE']
+    .includes(error.code) || /aborted|socket hang up/.test(error.message));
+
+  const elsewhere = (await downloads('/site/try-download')).body.toString('utf8');
+  assert.match(elsewhere, /href="\/site\/file\.bin" download/);
+  const file = await downloads('/site/file.bin');
+  assert.match(file.headers['content-disposition'], /^attachment; filename="from-elsewhere\.bin"$/);
 });
 
 test('every request is logged as one JSON line, with short POST bodies', async () => {

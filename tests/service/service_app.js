@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const data = require('./service_data');
 const { handleDesktopPage, DESKTOP_SCRIPT } = require('./desktop_pages');
+const { serveServiceDownload } = require('./download_cases');
 
 const PUBLIC = path.join(__dirname, 'public');
 const MAX_JSON_BODY = 64 * 1024;
@@ -255,6 +256,7 @@ ${frame ? `<iframe id="embedded" src="${escapeHtml(frame)}" title="Embedded"></i
         });
         return res.end(report);
       }
+      if (serveServiceDownload(res, url)) return undefined;
       if (url.pathname === '/media/song.mp3') {
         res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': song.length });
         return res.end(song);

@@ -155,4 +155,11 @@ Status FakeShell::open_with_default_handler(std::string_view url) {
   return {};
 }
 
+Status FakeShell::reveal_file(const std::filesystem::path& file) {
+  const std::lock_guard lock(m_mutex);
+  if (auto recorded = record("reveal " + file.string()); !recorded) return recorded;
+  revealed.push_back(file);
+  return {};
+}
+
 } // namespace desktop::testing

@@ -56,9 +56,11 @@ public:
   bool run_on_ui_thread(const std::function<void()>& work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
+  Status reveal_file(const std::filesystem::path& file) override;
 
   std::filesystem::path downloads = "/nonexistent-downloads";
   std::vector<std::string> scripts; // evaluated scripts, "label: script"
+  std::vector<std::filesystem::path> revealed; // files shown by reveal_file
 
 private:
   Status record(const std::string& operation);

@@ -19,10 +19,17 @@ struct Tracked {
 
 ShellWindow* window_of(const Tracked& tracked) { return tracked.shell->find(tracked.label); }
 
+// The address of the page the window shows now, not the file's.
+std::optional<std::string> page_url(ShellWindow* window) {
+  const char* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
+  if (!uri) return std::nullopt;
+  return std::string(uri);
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
   ShellWindow* window = window_of(*tracked);
   auto folder = tracked->shell->downloads_folder();
-  DownloadRequest request{tracked->url, folder ? *folder / (suggested_name ? suggested_name : "") : ""};
+  DownloadRequest request{tracked->url, page_url(window), folder ? *folder / (suggested_name ? suggested_name : "") : ""};
   if (!window || !window->handlers.download_requested || !window->handlers.download_requested(request)) {
     g_debug("download refused: %s", tracked->url.c_str());
     webkit_download_cancel(download);
@@ -39,7 +46,7 @@ void on_finished(WebKitDownload* download, Tracked* tracked) {
   if (!tracked->accepted) return;
   ShellWindow* window = window_of(*tracked);
   if (!window || !window->handlers.download_finished) return;
-  DownloadEnd end{tracked->url, std::nullopt, !tracked->failed};
+  DownloadEnd end{tracked->url, page_url(window), std::nullopt, !tracked->failed};
   if (const char* destination = webkit_download_get_destination(download)) {
     // The destination is a file URI or, as set by this shell, a plain path.
     if (gchar* path = g_filename_from_uri(destination, nullptr, nullptr)) {

@@ -1,0 +1,143 @@
+#include "desktop/download_tracking.hpp"
+
+#include "desktop/commands.hpp"
+#include "desktop/config.hpp"
+#include "desktop/download_names.hpp"
+#include "desktop/language.hpp"
+#include "desktop/url.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+namespace desktop {
+
+namespace {
+
+// A holder that failed inside the registry leaves it in an unknown state: nothing may go on.
+PoisonableMutex<Downloads>::Guard lock_registry(Application& app) {
+  auto registry = app.state<DownloadsState>().lock();
+  if (!registry) {
+    std::cerr << "Quorvale desktop: internal error in the downloads registry: " << registry.error() << std::endl;
+    std::abort();
+  }
+  return std::move(*registry);
+}
+
+bool on_service_page(const std::optional<std::string>& page_url) {
+  return page_url && is_service_url(*page_url);
+}
+
+// The download's address stays out of the line: it may carry a signed token in its query.
+void refuse_download(std::string_view reason) {
+  std::cerr << "Quorvale desktop could not save a download: " << reason << std::endl;
+}
+
+// Whether a finished download's file may be shown: a regular file directly in the Downloads folder.
+bool qualifies_for_reveal(Shell& shell, const std::filesystem::path& final_path) {
+  const auto folder = shell.downloads_folder();
+  if (!folder) return false;
+  std::error_code error;
+  const auto canonical_folder = std::filesystem::canonical(*folder, error);
+  if (error) return false;
+  if (!std::filesystem::is_regular_file(final_path, error)) return false;
+  const auto canonical_file = std::filesystem::canonical(final_path, error);
+  if (error) return false;
+  return canonical_file.has_parent_path() && canonical_file.parent_path() == canonical_folder;
+}
+
+void publish_locked(Application& app, Downloads& registry, StatusEvent event,
+                    const std::optional<std::filesystem::path>& final_path) {
+  std::erase_if(registry.reveal_entries, [&](const auto& entry) { return entry.second.expires_at <= registry.now(); });
+  if (final_path && qualifies_for_reveal(app.shell(), *final_path)) {
+    const std::string token = std::to_string(++registry.token_counter);
+    registry.reveal_entries[token] = RevealEntry{*final_path, registry.now() + reveal_token_lifetime};
+    event.reveal = token;
+  }
+  if (registry.window_ready) dispatch_status(app, event);
+  else registry.queued_events.push_back(std::move(event));
+}
+
+} // namespace
+
+bool handle_download(Application& app, DownloadRequest& request) {
+  if (!on_service_page(request.page_url)) return false;
+  Shell& shell = app.shell();
+  const auto folder = shell.downloads_folder();
+  if (!folder) {
+    refuse_download("the Downloads folder is unknown: " + folder.error());
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (!error && !std::filesystem::is_directory(*folder, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (error) {
+    refuse_download("cannot create the folder " + path_text(*folder) + ": " + error.message());
+    return false;
+  }
+
+  auto registry = lock_registry(app);
+  const auto name = safe_file_name(path_text(request.destination.filename()));
+  const auto destination = unique_destination(*folder, *folder / path_from_text(name), registry->in_flight);
+  if (!destination) {
+    refuse_download("cannot look into the folder " + path_text(*folder) + ": " + destination.error());
+    return false;
+  }
+  // Until this download ends, its destination may not exist yet; no other download may get it.
+  registry->in_flight.insert(*destination);
+  publish_locked(app, *registry,
+                 StatusEvent{request.url, stored_language(), path_text(destination->filename()), std::nullopt, "started"},
+                 std::nullopt);
+  request.destination = *destination;
+  return true;
+}
+
+bool handle_download(Application& app, const DownloadEnd& end) {
+  auto registry = lock_registry(app);
+  // The download has ended, whoever started it: its name is no longer held for it.
+  if (end.path) registry->in_flight.erase(*end.path);
+  if (!on_service_page(end.page_url)) return false;
+  const std::string name = end.path ? path_text(end.path->filename()) : std::string();
+  publish_locked(app, *registry,
+                 StatusEvent{end.url, stored_language(), name, std::nullopt, end.success ? "finished" : "failed"},
+                 end.success ? end.path : std::nullopt);
+  return true;
+}
+
+void publish_status(Application& app, StatusEvent event, const std::optional<std::filesystem::path>& final_path) {
+  auto registry = lock_registry(app);
+  publish_locked(app, *registry, std::move(event), final_path);
+}
+
+void dispatch_status(Application& app, const StatusEvent& event) {
+  Shell& shell = app.shell();
+  if (!shell.window_exists(labels::downloads) || !shell.window_exists(labels::main)) return;
+  const auto service_origin = shell.client_position(labels::main);
+  const auto service_size = shell.client_size(labels::main);
+  const auto own_size = shell.outer_size(labels::downloads);
+  if (service_origin && service_size && own_size) {
+    (void)shell.move(labels::downloads,
+                     Position{service_origin->x + service_size->width - own_size->width - delivery_margin,
+                              service_origin->y + service_size->height - own_size->height - delivery_margin});
+  }
+  (void)shell.evaluate_script(labels::downloads, status_delivery_script(event));
+  (void)shell.show(labels::downloads);
+}
+
+namespace commands {
+
+void downloads_ready(CallContext context) {
+  auto registry = lock_registry(context.app);
+  registry->window_ready = true;
+  while (!registry->queued_events.empty()) {
+    const StatusEvent event = std::move(registry->queued_events.front());
+    registry->queued_events.pop_front();
+    dispatch_status(context.app, event);
+  }
+  context.reply.success(nullptr);
+}
+
+} // namespace commands
+
+} // namespace desktop

@@ -1,0 +1,31 @@
+// Download tracking: where the service's downloads are saved, and the status events that tell the
+// downloads window about their start and end.
+#pragma once
+
+#include "desktop/application.hpp"
+#include "desktop/status_event.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+namespace desktop {
+
+inline constexpr std::chrono::seconds reveal_token_lifetime{6};
+// Physical pixels between the downloads window and the service window's client-area corner.
+inline constexpr int delivery_margin = 20;
+
+// The service window's download handler. A download is followed only while the window shows a
+// page of the service origin; the request gets a free destination in the Downloads folder.
+// False refuses the download.
+bool handle_download(Application& app, DownloadRequest& request);
+bool handle_download(Application& app, const DownloadEnd& end);
+
+// Issues a reveal token when `final_path` is a file directly in the Downloads folder, then
+// delivers the event, or queues it until the downloads page is ready.
+void publish_status(Application& app, StatusEvent event, const std::optional<std::filesystem::path>& final_path);
+
+// Moves the downloads window into the service window's corner, hands it the event and shows it.
+void dispatch_status(Application& app, const StatusEvent& event);
+
+} // namespace desktop
