@@ -11,17 +11,29 @@ const { startBoth, pressConnectToFail, visibleWindows, waitUntil } = require('./
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A real drag with the pointer from the drag source's window (top-left corner) to x, y.
-async function dragTo(x, y) {
+// A real drag with the pointer from the drag source's window (top-left corner) to x, y, until the
+// client reports a line matching `seen`: on a busy machine a drag can be lost before it starts.
+async function dropOn(client, x, y, seen) {
   const move = (px, py) => execFileSync('xdotool', ['mousemove', String(px), String(py)]);
-  move(60, 60);
-  execFileSync('xdotool', ['mousedown', '1']);
-  for (const step of [1, 2, 3, 4, 5, 6, 7, 8]) {
-    move(Math.round(60 + ((x - 60) * step) / 8), Math.round(60 + ((y - 60) * step) / 8));
-    await sleep(100);
+  for (let attempt = 1; ; attempt++) {
+    move(50, 50);
+    await sleep(200);
+    move(60, 60);
+    await sleep(200);
+    execFileSync('xdotool', ['mousedown', '1']);
+    await sleep(200);
+    for (let step = 1; step <= 12; step++) {
+      move(Math.round(60 + ((x - 60) * step) / 12), Math.round(60 + ((y - 60) * step) / 12));
+      await sleep(150);
+    }
+    await sleep(500);
+    execFileSync('xdotool', ['mouseup', '1']);
+    try {
+      return await client.waitForLine(seen, 8000);
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
   }
-  await sleep(300);
-  execFileSync('xdotool', ['mouseup', '1']);
 }
 
 test('a file dropped on the start window or on the service window changes nothing', async (t) => {
@@ -39,15 +51,13 @@ test('a file dropped on the start window or on the service window changes nothin
   t.after(() => source.kill());
   await new Promise((resolve) => readline.createInterface({ input: source.stdout }).once('line', resolve));
 
-  await dragTo(launcher.x + 320, launcher.y + 400);
-  await client.waitForLine(/window launcher: navigation refused: file:\/\/.*dropped\.txt/);
+  await dropOn(client, launcher.x + 320, launcher.y + 400, /window launcher: navigation refused: file:\/\/.*dropped\.txt/);
   await sleep(500);
   assert.equal((await client.call('launcher', 'return location.href;')).value, 'quorvale://localhost/index.html');
 
   // Beside the start window, on the service window.
   const main = visibleWindows().find((w) => w.width === 1180);
-  await dragTo(main.x + 1100, main.y + 700);
-  await client.waitForLine(/window main: navigation refused: file:\/\/.*dropped\.txt/);
+  await dropOn(client, main.x + 1100, main.y + 700, /window main: navigation refused: file:\/\/.*dropped\.txt/);
   await sleep(500);
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
   assert.ok(!client.lines.some((l) => /load started file:/.test(l)));

@@ -15,10 +15,10 @@ const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the service, a notification service and a client on its bus; all stop after the test.
-async function startAll(t) {
+async function startAll(t, { language } = {}) {
   const service = await startService();
   const bus = await startNotificationService();
-  const started = { client: await startClient({ driver: true, env: bus.env }) };
+  const started = { client: await startClient({ driver: true, env: bus.env, language }) };
   t.after(async () => {
     await started.client.stop();
     await bus.stop();
@@ -60,6 +60,9 @@ test('allowed notifications reach the desktop, a click focuses the window and te
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'default', query: 'prompt' });
 
   const answer = await ask(client, 'Notification.requestPermission()');
+  await client.waitForLine(/permission prompt: /);
+  // The prompt leaves the page working while the user decides.
+  assert.equal((await client.call('main', "return document.querySelector('h1').textContent;")).value, 'Quorvale');
   await answerPrompt(client, 'quorvale.app wants to show notifications.', 'a');
   assert.equal(await answer(), 'granted');
 
@@ -121,11 +124,16 @@ test('blocked notifications leave the page with "denied", this run and the next'
   assert.ok(!client.lines.some((l) => /permission prompt/.test(l)));
 });
 
-test('a microphone request is prompted and, allowed, gives the page a track', async (t) => {
-  const { started: { client } } = await startAll(t);
+test('a microphone request is prompted in the client\'s language and, allowed, gives the page a track', async (t) => {
+  const { started: { client } } = await startAll(t, { language: 'de' });
   const answer = await ask(client, 'navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => s.getAudioTracks().length)');
-  await answerPrompt(client, 'quorvale.app wants to use your microphone.', 'a');
+  await answerPrompt(client, 'quorvale.app möchte dein Mikrofon verwenden.', 'e');
   assert.equal(await answer(), '1');
+
+  // The camera is a permission of its own.
+  const camera = await ask(client, 'navigator.mediaDevices.getUserMedia({ video: true }).then((s) => s.getVideoTracks().length)');
+  await answerPrompt(client, 'quorvale.app möchte deine Kamera verwenden.', 'b');
+  assert.equal(await camera(), 'error NotAllowedError');
 });
 
 test('a frame from another origin cannot prompt nor obtain a permission', async (t) => {

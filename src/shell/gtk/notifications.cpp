@@ -55,9 +55,9 @@ GDBusConnection* DesktopNotifications::connection() {
   return m_connection.get();
 }
 
-bool DesktopNotifications::show(ShellWindow& window, WebKitNotification* notification) {
+void DesktopNotifications::show(ShellWindow& window, WebKitNotification* notification) {
   GDBusConnection* bus = connection();
-  if (!bus) return false;
+  if (!bus) return;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", default_action);
@@ -100,7 +100,6 @@ bool DesktopNotifications::show(ShellWindow& window, WebKitNotification* notific
         g_signal_connect(shown, "closed", G_CALLBACK(on_page_closed), &self);
       },
       pending);
-  return true;
 }
 
 void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer self) {

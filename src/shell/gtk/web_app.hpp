@@ -28,8 +28,8 @@ public:
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-  // Shows the page's notification; false when there is no notification service.
-  bool show(ShellWindow& window, WebKitNotification* notification);
+  // Shows the page's notification; without a notification service it is dropped.
+  void show(ShellWindow& window, WebKitNotification* notification);
 
 private:
   struct Shown {
