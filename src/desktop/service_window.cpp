@@ -5,6 +5,7 @@
 #include "desktop/download_tracking.hpp"
 #include "desktop/page_scripts.hpp"
 #include "desktop/startup_updates.hpp"
+#include "quorvale/build_config.hpp"
 
 #include <iostream>
 
@@ -27,13 +28,15 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
   window.min_inner_size = Size{420, 560};
   window.init_scripts = service_page_scripts(language);
   window.language = language;
+  window.trusted_origin = std::string(build::service_origin);
 
   Shell& shell = app.shell();
   window.handlers.navigation = [&shell](const Navigation& navigation) {
     const auto url = parse_url(navigation.url);
     if (url && is_service_url(*url)) return true;
-    // What the user asked for opens in the browser; a page cannot open the browser on its own.
-    if (url && navigation.user_initiated) open_in_browser(shell, *url);
+    // What the user asked for, and the top-level page's own way off the service, open in the
+    // browser; a load that any frame may have started opens nothing.
+    if (url && navigation.source != NavigationSource::unknown) open_in_browser(shell, *url);
     return false;
   };
   window.handlers.new_window = [&shell](std::string_view target) {

@@ -16,6 +16,25 @@ bool is_service_url(std::string_view text) {
   return url && is_service_url(*url);
 }
 
+namespace {
+
+int effective_port(const Url& url) {
+  if (url.port != -1) return url.port;
+  if (url.scheme == "https") return 443;
+  if (url.scheme == "http") return 80;
+  return -1;
+}
+
+} // namespace
+
+bool is_same_origin(std::string_view a, std::string_view b) {
+  const auto first = parse_url(a);
+  const auto second = parse_url(b);
+  return first && second && !has_user_info(*first) && !has_user_info(*second) && !first->host.empty() &&
+         first->scheme == second->scheme && first->host == second->host &&
+         effective_port(*first) == effective_port(*second);
+}
+
 bool is_local_origin_url(const Url& url) {
   if (has_user_info(url) || url.port != -1) return false;
   if (url.scheme == build::local_scheme) return url.host == local_host;

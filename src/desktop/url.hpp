@@ -33,6 +33,10 @@ bool is_service_url(std::string_view text);
 // The Windows web view serves them under a web scheme and "<scheme>.localhost" instead.
 inline constexpr std::string_view local_host = "localhost";
 
+// Both are absolute URLs of the same scheme, host and port (a port not given is the scheme's
+// default for http and https), and neither carries user information.
+bool is_same_origin(std::string_view a, std::string_view b);
+
 // Pages of the client's own local origin.
 bool is_local_origin_url(const Url& url);
 

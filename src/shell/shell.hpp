@@ -49,12 +49,18 @@ struct DownloadEnd {
   bool success = false;
 };
 
-// A navigation the web view asks the window to approve.
+// Who asked for a navigation, as far as the web view can tell.
+enum class NavigationSource {
+  user,      // a click on a link or a form sent, in the page or in one of its frames
+  top_level, // the top-level page's own load: a script's or a server's redirect, history, a reload
+  unknown,   // a load to a non-web address that a page or any of its frames may have started
+};
+
+// A navigation the web view asks the window to approve. Frames load what they load: loads a
+// frame starts on its own never reach the window's policy.
 struct Navigation {
   std::string_view url;
-  // It follows a user's action (a click, a form, a key). Loads that pages start on their own, such
-  // as a frame's document or a script's redirect, are not.
-  bool user_initiated = true;
+  NavigationSource source = NavigationSource::user;
 };
 
 struct WindowHandlers {
@@ -87,6 +93,10 @@ struct WindowDescription {
   std::vector<std::string> init_scripts;
   // Language of the shell's own texts in this window (its page-load error page), if any.
   std::optional<std::string> language;
+  // The origin of the web application the window shows (an origin like "https://host"), or empty.
+  // Its top-level pages, and no other, may make calls and ask the user for permissions; its
+  // notifications go to the desktop and its text fields are spell-checked.
+  std::string trusted_origin;
   WindowHandlers handlers;
 };
 

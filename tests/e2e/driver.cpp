@@ -81,6 +81,9 @@ void serve(desktop::gtk::GtkShell& shell) {
 
 int main() {
   return desktop::run_with([](desktop::PlatformShell& shell) {
-    std::thread(serve, std::ref(static_cast<desktop::gtk::GtkShell&>(shell))).detach();
+    auto& gtk = static_cast<desktop::gtk::GtkShell&>(shell);
+    // No microphone or camera here: WebKit's fake ones stand in for them.
+    gtk.web_app().use_mock_capture_devices();
+    std::thread(serve, std::ref(gtk)).detach();
   });
 }

@@ -234,6 +234,60 @@ async function startBoth(t, { downloads, ...client } = {}) {
   return { service, client: started };
 }
 
+// A private session bus with a fake desktop notification service on it (fake_notifications.cpp).
+// A client started with `env` uses that bus; `calls()` lists what the fake service was asked and
+// `click(id)` clicks a notification.
+async function startNotificationService() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-bus-'));
+  const socket = path.join(dir, 'bus');
+  const address = `unix:path=${socket}`;
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+  const stopAll = async (...children) => {
+    for (const child of children) {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  await waitUntil(() => fs.existsSync(socket), 10000, 'the session bus');
+  const fake = spawn(path.join(path.dirname(binary), 'quorvale_fake_notifications'), [],
+    { env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'] });
+  fake.stdin.on('error', () => {});
+  const calls = [];
+  let ready = false;
+  readline.createInterface({ input: fake.stdout }).on('line', (line) => {
+    const value = JSON.parse(line);
+    if (value === 'ready') ready = true;
+    else calls.push(value);
+  });
+  await waitUntil(() => ready || fake.exitCode !== null, 10000, 'the fake notification service');
+  if (!ready) {
+    await stopAll(daemon);
+    throw new Error('the fake notification service did not start');
+  }
+  return {
+    env: { DBUS_SESSION_BUS_ADDRESS: address },
+    calls: () => calls.slice(),
+    click: (id) => fake.stdin.write(`invoke ${id}\n`),
+    stop: () => stopAll(fake, daemon),
+  };
+}
+
+// The id of the mapped window whose title is exactly `title`, once there is one.
+function windowTitled(title, timeoutMs = 10000) {
+  return waitUntil(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+        .split('\n').filter(Boolean)[0];
+    } catch {
+      return null;
+    }
+  }, timeoutMs, `a window titled ${title}`);
+}
+
 // Mapped top-level windows of the X server with their titles and client-area geometry.
 function visibleWindows() {
   let ids = [];
@@ -272,4 +326,5 @@ function key(...keys) {
 
 module.exports = {
   startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, toolEnv,
+  startNotificationService, windowTitled,
 };

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-printf '127.0.0.1 localhost quorvale.app get.quorvale.app\n::1 localhost\n' > "$work/hosts"
+printf '127.0.0.1 localhost quorvale.app get.quorvale.app example.org\n::1 localhost\n' > "$work/hosts"
 cat /etc/ssl/certs/ca-certificates.crt "$certs/ca.pem" > "$work/ca-certificates.crt"
 
 # Not exec'd: the exit trap above must still run to remove the work folder.

@@ -65,16 +65,18 @@ test('the service window opens on the service root while the launcher stays hidd
     await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
   });
 
-  await t.test('a frame from another site is kept out without opening the browser', async () => {
+  await t.test('a frame from another site loads in its frame without opening the browser', async () => {
     await client.call('main', "location.assign('/embed'); return null;");
     await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/embed/);
-    await client.waitForLine(/navigation refused: https:\/\/example\.org\/player/);
-    // Back on the root page, whose link serves as the signal.
+    await waitUntil(() => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000,
+      'the embed to be requested');
+    // Back on the root page, whose link serves as the signal that the embed's page is done with.
     const seen = client.lines.length;
     await client.call('main', "location.assign('/'); return null;");
     await waitUntil(() => client.lines.slice(seen).some((l) => serviceRoot.test(l)), 20000, 'the root page again');
     await openedAfterwards();
     assert.ok(!client.opened().includes('https://example.org/player'));
+    assert.ok(!client.lines.some((l) => /refused: https:\/\/example\.org\/player/.test(l)));
   });
 });
 

@@ -2,7 +2,7 @@
 # Creates the test certificate authority and the local service's certificate in DIR:
 #   ca.pem, ca-key.pem          the test CA (trusted by the tests and the end-to-end runs)
 #   server.pem, server-key.pem  a server certificate signed by it for quorvale.app, get.quorvale.app,
-#                               localhost and 127.0.0.1
+#                               example.org, localhost and 127.0.0.1
 # Files that already exist are kept while they are still good (valid for at least another day, and the
 # server certificate is signed by the CA in DIR), so the script can run before every test run.
 set -euo pipefail
@@ -60,7 +60,7 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
-subjectAltName = DNS:quorvale.app, DNS:get.quorvale.app, DNS:localhost, IP:127.0.0.1
+subjectAltName = DNS:quorvale.app, DNS:get.quorvale.app, DNS:example.org, DNS:localhost, IP:127.0.0.1
 EOF
 
 quietly openssl req -new -noenc \

@@ -6,7 +6,7 @@
 //                                [--downloads SCENARIO] [--http-port N]
 //
 // Serves HTTPS with DIR/server.pem and DIR/server-key.pem (see make-certs.sh). The Host header picks the
-// site: get.quorvale.app is the download site, every other host is the service. When ready it prints the
+// site: get.quorvale.app is the download site, example.org another site, every other host is the service. When ready it prints the
 // line "listening PORT" on stdout; it appends one JSON line per request to the log file and ends
 // cleanly on SIGTERM or SIGINT.
 
@@ -18,6 +18,7 @@ const { parseArgs } = require('node:util');
 const { WebSocketServer } = require('ws');
 const { SCENARIO_NAMES, downloadScenario } = require('./download_pages');
 const { createServiceApp } = require('./service_app');
+const { handleOtherSite, OTHER_HOST } = require('./other_site');
 const { serveOtherOriginDownload } = require('./download_cases');
 
 const DOWNLOAD_HOST = 'get.quorvale.app';
@@ -149,6 +150,7 @@ function createHandler({ downloads, log, service, stalled }) {
         log(req);
       }
       if (hostName(req.headers.host) === DOWNLOAD_HOST) return downloadSite(req, res, url);
+      if (hostName(req.headers.host) === OTHER_HOST) return handleOtherSite(req, res, url);
       return service.handle(req, res, url, body);
     } catch (error) {
       process.stderr.write(`server error on ${req.method} ${req.url}: ${error.stack || error}\n`);

@@ -5,6 +5,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const data = require('./service_data');
+const { handleDesktopPage, DESKTOP_SCRIPT } = require('./desktop_pages');
 const { serveServiceDownload } = require('./download_cases');
 
 const PUBLIC = path.join(__dirname, 'public');
@@ -14,6 +15,7 @@ const MAX_TRANSLATE_TEXT = 10_000;
 const STATIC = {
   '/app.js': ['app.js', 'text/javascript; charset=utf-8'],
   '/style.css': ['style.css', 'text/css; charset=utf-8'],
+  [DESKTOP_SCRIPT]: ['desktop.js', 'text/javascript; charset=utf-8'],
 };
 
 const SIMPLE_PAGES = {
@@ -94,7 +96,7 @@ function createServiceApp({ broadcast }) {
     const socket = /^[a-z0-9.:[\]-]+$/i.test(host) ? ` ${secure ? 'wss' : 'ws'}://${host}` : '';
     return [
       "default-src 'self'",
-      "frame-src 'self' https://example.org",
+      "frame-src 'self' https://example.org blob: data:",
       "script-src 'self'",
       "style-src 'self'",
       "img-src 'self' data:",
@@ -236,6 +238,11 @@ ${frame ? `<iframe id="embedded" src="${escapeHtml(frame)}" title="Embedded"></i
         return sendHtml(req, res, 200, indexTemplate.replace('{{initial-state}}', scriptJson(initialState())));
       }
       if (Object.hasOwn(SIMPLE_PAGES, url.pathname)) return sendHtml(req, res, 200, simplePage(...SIMPLE_PAGES[url.pathname]));
+      const desktopPage = handleDesktopPage(url, (html) => sendHtml(req, res, 200, html), (status, type, body, headers) => {
+        res.writeHead(status, { 'Content-Type': type, ...headers });
+        res.end(body);
+      });
+      if (desktopPage !== false) return desktopPage;
       if (files.has(url.pathname)) {
         const file = files.get(url.pathname);
         res.writeHead(200, { 'Content-Type': file.type, 'Content-Length': file.body.length, 'Cache-Control': 'no-cache' });

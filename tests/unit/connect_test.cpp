@@ -324,17 +324,35 @@ TEST(ServiceWindow, NavigationStaysOnTheServiceAndSendsTheRestToTheBrowser) {
     SCOPED_TRACE(c.target);
     TestApp t;
     const auto window = service_window(t.app, std::nullopt);
-    EXPECT_EQ(window.handlers.navigation({c.target, true}), c.allowed);
+    EXPECT_EQ(window.handlers.navigation({c.target, NavigationSource::user}), c.allowed);
     EXPECT_EQ(t.shell.opened(), c.opened ? std::vector<std::string>{c.target} : std::vector<std::string>{});
   }
 }
 
-TEST(ServiceWindow, ANavigationThePageStartsOnItsOwnIsRefusedWithoutOpeningTheBrowser) {
-  TestApp t;
-  const auto window = service_window(t.app, std::nullopt);
-  EXPECT_TRUE(window.handlers.navigation({"https://quorvale.app/embed", false}));
-  EXPECT_FALSE(window.handlers.navigation({"https://other.example/frame", false}));
-  EXPECT_TRUE(t.shell.opened().empty());
+TEST(ServiceWindow, TheTopLevelPageLeavingTheServiceOpensTheBrowserButAnUnplacedLoadDoesNot) {
+  struct Case {
+    std::string target;
+    NavigationSource source;
+    bool allowed;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://quorvale.app/embed", NavigationSource::top_level, true, false},
+      {"https://quorvale.app/search?q=100%", NavigationSource::top_level, true, false},
+      {"https://other.example/landing", NavigationSource::top_level, false, true},
+      {"https://other.example/%zz", NavigationSource::top_level, false, true},
+      {"blob:https://quorvale.app/0b6c", NavigationSource::top_level, false, false},
+      {"mailto:a@quorvale.app", NavigationSource::unknown, false, false},
+      {"file:///home/user/photo.png", NavigationSource::unknown, false, false},
+      {"https://quorvale.app/", NavigationSource::unknown, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    TestApp t;
+    const auto window = service_window(t.app, std::nullopt);
+    EXPECT_EQ(window.handlers.navigation({c.target, c.source}), c.allowed);
+    EXPECT_EQ(t.shell.opened(), c.opened ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+  }
 }
 
 TEST(ServiceWindow, NewWindowRequestsOpenInTheBrowserEvenForTheService) {
@@ -360,7 +378,7 @@ TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefusedAndSaysSoOnce) {
   const auto window = service_window(t.app, std::nullopt);
   std::ostringstream captured;
   auto* const original = std::cerr.rdbuf(captured.rdbuf());
-  const bool allowed = window.handlers.navigation({"https://other.example/", true});
+  const bool allowed = window.handlers.navigation({"https://other.example/", NavigationSource::user});
   std::cerr.rdbuf(original);
   EXPECT_FALSE(allowed);
   EXPECT_TRUE(t.shell.opened().empty());

@@ -137,7 +137,7 @@ TEST(UpdateWindow, NavigatesOnlyToItsOwnPageAndOpensNothing) {
   };
   TestApp t;
   const WindowDescription window = update_window();
-  for (const auto& [target, allowed] : cases) EXPECT_EQ(window.handlers.navigation({target, true}), allowed) << target;
+  for (const auto& [target, allowed] : cases) EXPECT_EQ(window.handlers.navigation({target}), allowed) << target;
   ASSERT_TRUE(window.handlers.new_window);
   window.handlers.new_window("https://quorvale.app/");
   window.handlers.new_window("quorvale://localhost/update.html");

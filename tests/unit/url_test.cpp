@@ -47,6 +47,24 @@ TEST(ServiceUrl, OnlyHttpsOnTheServiceHostAndDefaultPortWithoutUserInformation) 
       {"", false},
       {"mailto:someone@quorvale.app", false},
       {"quorvale://localhost/index.html", false},
+      // Stray percent signs, which the web view passes through as written, are no reason to refuse
+      // an address, nor a way to hide the host or a user name.
+      {"https://quorvale.app/search?q=100%", true},
+      {"https://quorvale.app/%zz", true},
+      {"https://quorvale.app/a%2", true},
+      {"https://quorvale.app/#50%", true},
+      {"https://QUORVALE.app:443/%/%%", true},
+      {"https://user@quorvale.app/?q=100%", false},
+      {"https://a%zz@quorvale.app/", false},
+      {"https://%@quorvale.app/", false},
+      {"https://:%zz@quorvale.app/", false},
+      {"https://quorvale.app%zz/", false},
+      {"https://quorvale.app%/", false},
+      {"https://quorvale.app;evil.com/%", false},
+      {"https://evil.com/?@quorvale.app/%", false},
+      {"https://evil.com/%zz@quorvale.app/", false},
+      {"https://quorvale.app.evil.com/%", false},
+      {"http://quorvale.app/%zz", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_service_url(c.text), c.expected) << c.text;
 }
@@ -77,6 +95,27 @@ TEST(LocalOriginUrl, OnlyTheCustomSchemeOnLocalhostWithoutPortOrUser) {
   }
 }
 
+TEST(SameOrigin, SchemeHostAndEffectivePortWithoutUserInformation) {
+  struct Case {
+    std::string_view a, b;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"https://quorvale.app/chat?x=100%", "https://quorvale.app", true},
+      {"https://QUORVALE.app:443/", "https://quorvale.app", true},
+      {"http://quorvale.app:80/a", "http://quorvale.app/", true},
+      {"https://quorvale.app:8443/", "https://quorvale.app", false},
+      {"http://quorvale.app/", "https://quorvale.app", false},
+      {"https://www.quorvale.app/", "https://quorvale.app", false},
+      {"https://user@quorvale.app/", "https://quorvale.app", false},
+      {"https://example.org/", "https://quorvale.app", false},
+      {"about:blank", "https://quorvale.app", false},
+      {"about:blank", "about:blank", false},
+      {"", "https://quorvale.app", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_same_origin(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
 TEST(ParseUrl, NormalisesSchemeAndHostAndKeepsTheRestAsWritten) {
   const auto full = parse_url("HTTPS://User:Pw@Quorvale.APP:8443/A/b%2F?q=1&r=%2F#Frag");
   ASSERT_TRUE(full.has_value());
@@ -102,6 +141,16 @@ TEST(ParseUrl, NormalisesSchemeAndHostAndKeepsTheRestAsWritten) {
   ASSERT_TRUE(ipv6.has_value());
   EXPECT_EQ(ipv6->host, "::1");
   EXPECT_EQ(ipv6->port, 8080);
+
+  const auto stray = parse_url("https://Us%er:p%zz@Quorvale.APP/a%zz?q=100%#50%");
+  ASSERT_TRUE(stray.has_value());
+  EXPECT_EQ(stray->text, "https://Us%er:p%zz@Quorvale.APP/a%zz?q=100%#50%");
+  EXPECT_EQ(stray->user, "Us%er");
+  EXPECT_EQ(stray->password, "p%zz");
+  EXPECT_EQ(stray->host, "quorvale.app");
+  EXPECT_EQ(stray->path, "/a%25zz");
+  EXPECT_EQ(stray->query, "q=100%25");
+  EXPECT_EQ(stray->fragment, "50%25");
 
   for (const auto* text : {"", "/relative", "no scheme", "https://[::1/", "https://quorvale.app:99999/"})
     EXPECT_FALSE(parse_url(text).has_value()) << text;

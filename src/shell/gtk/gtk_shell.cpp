@@ -78,6 +78,8 @@ GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
   m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script), {});
   set_default_icon(m_setup.context.packed_pages);
   connect_download_signals(m_context.get(), *this);
+  m_web_app = std::make_unique<WebAppServices>(*this, m_context.get(),
+                                               std::filesystem::path(g_get_user_data_dir()) / m_setup.context.app_id);
 }
 
 GtkShell::~GtkShell() {

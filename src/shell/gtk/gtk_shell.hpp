@@ -4,6 +4,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/prepared_view.hpp"
 #include "shell/gtk/ui_thread.hpp"
+#include "shell/gtk/web_app.hpp"
 #include "shell/platform_shell.hpp"
 
 #include <gtk/gtk.h>
@@ -27,6 +28,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   WindowHandlers handlers;
   std::optional<std::string> language;
+  std::string trusted_origin; // see WindowDescription
   bool load_failed = false;        // the load in progress has failed
   bool loading_error_page = false; // the shell's error page is being loaded
   std::string error_page_retry;    // the address the error page's "Try again" loads
@@ -69,6 +71,7 @@ public:
   void forget_window(const std::string& label) { m_windows.erase(label); }
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);
+  WebAppServices& web_app() { return *m_web_app; }
 
 private:
   Status on_ui(const std::function<Status()>& operation);
@@ -85,6 +88,7 @@ private:
   std::string m_bridge_script;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
   PreparedView m_prepared_view; // for the next window on an external address
+  std::unique_ptr<WebAppServices> m_web_app;
   GMainLoop* m_loop = nullptr;
   int m_exit_status = 0;
 };

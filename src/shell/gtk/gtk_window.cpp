@@ -6,6 +6,7 @@
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_policy.hpp"
 
 #include "desktop/startup_trace.hpp"
 
@@ -21,45 +22,6 @@ namespace {
 std::string request_uri(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri ? uri : "";
-}
-
-enum class PolicyAnswer { webkit_default, use, ignore };
-
-PolicyAnswer decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ShellWindow* window) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return PolicyAnswer::webkit_default;
-  auto* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const std::string uri = request_uri(action);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The client never opens a second in-app window; the window's policy may send it elsewhere.
-    g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
-    if (window->handlers.new_window) window->handlers.new_window(uri);
-    return PolicyAnswer::ignore;
-  }
-  // The shell's own error page is no navigation of the page's.
-  if (window->loading_error_page && uri == error_page_address()) return PolicyAnswer::webkit_default;
-  if (!window->handlers.navigation) return PolicyAnswer::webkit_default;
-  // WebKit asks for frames too and does not say which frame a navigation is for; a frame's
-  // document load is neither a user gesture nor a link or form.
-  const auto kind = webkit_navigation_action_get_navigation_type(action);
-  const bool user_initiated = webkit_navigation_action_is_user_gesture(action) ||
-                              kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                              kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                              kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-  if (window->handlers.navigation(Navigation{uri, user_initiated})) return PolicyAnswer::use;
-  g_debug("window %s: navigation refused: %s", window->label.c_str(), uri.c_str());
-  return PolicyAnswer::ignore;
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          ShellWindow* window) {
-  // A decision that failed refuses the navigation.
-  switch (guarded("navigation decision", PolicyAnswer::ignore, [&] { return decide_policy(decision, type, window); })) {
-  case PolicyAnswer::webkit_default: return FALSE;
-  case PolicyAnswer::use: webkit_policy_decision_use(decision); return TRUE;
-  case PolicyAnswer::ignore: webkit_policy_decision_ignore(decision); return TRUE;
-  }
-  return FALSE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow* window) {
@@ -199,9 +161,11 @@ Status GtkShell::create_window(WindowDescription description) {
   window->local = description.content == Content::packed_page;
   window->handlers = std::move(description.handlers);
   window->language = description.language;
+  window->trusted_origin = description.trusted_origin;
 
   window->view = make_view(*window, description);
   GtkWidget* view = GTK_WIDGET(window->view);
+  if (!window->trusted_origin.empty()) m_web_app->attach(*window);
 
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window = GTK_WINDOW(toplevel);

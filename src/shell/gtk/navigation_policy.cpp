@@ -1,0 +1,135 @@
+// Which navigations a window's policy decides, and when.
+//
+// WebKit asks for the navigations of frames too and does not say which frame a navigation is for;
+// only the response of a load says whether it is the top-level page's. So a navigation the user
+// asked for (a click on a link, a form sent) and one to a non-web address are decided when they
+// start; every other load starts, and the policy decides when the top-level page's response
+// arrives. A frame's own loads (embeds from other sites, blank and srcdoc frames, documents the
+// page makes itself) never reach the policy. Windows of packed pages never leave the local origin.
+#include "shell/gtk/navigation_policy.hpp"
+
+#include "desktop/url.hpp"
+#include "shell/callback_barrier.hpp"
+#include "shell/gtk/error_page.hpp"
+
+#include <optional>
+
+#include <string>
+
+#undef G_LOG_DOMAIN
+#define G_LOG_DOMAIN "Quorvale"
+
+namespace desktop::gtk {
+
+namespace {
+
+enum class Scheme { web, page_made, other };
+
+Scheme scheme_of(const std::string& uri) {
+  // Lower case, and owned by GLib.
+  const char* scheme = g_uri_peek_scheme(uri.c_str());
+  const std::string name = scheme ? scheme : "";
+  if (name == "http" || name == "https") return Scheme::web;
+  // Documents a page makes for its frames, or downloads it offers: their origin is the page's.
+  if (name == "about" || name == "blob" || name == "data") return Scheme::page_made;
+  return Scheme::other;
+}
+
+// A link or form the user clicked or sent. A form a script sends (as payment frames do) or a frame
+// created during a click is no user action of its own.
+bool is_user_action(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+  case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+  case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+  case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+    return webkit_navigation_action_is_user_gesture(action);
+  default:
+    return false;
+  }
+}
+
+bool is_error_page(const ShellWindow& window, const std::string& uri) {
+  return window.loading_error_page && uri == error_page_address();
+}
+
+bool stays_local(const std::string& uri) {
+  const auto url = parse_url(uri);
+  return url && is_local_origin_url(*url);
+}
+
+gboolean refuse(WebKitPolicyDecision* decision, const ShellWindow& window, const char* what, const std::string& uri) {
+  g_debug("window %s: %s refused: %s", window.label.c_str(), what, uri.c_str());
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean decide_navigation(WebKitPolicyDecision* decision, ShellWindow& window) {
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  if (is_error_page(window, uri)) return FALSE;
+  // A packed page has no frames and no business elsewhere, not even with a file dropped on it.
+  if (window.local && !stays_local(uri)) return refuse(decision, window, "navigation", uri);
+  if (!window.handlers.navigation) return FALSE;
+
+  const Scheme scheme = scheme_of(uri);
+  const bool user = is_user_action(action);
+  if (scheme == Scheme::page_made || (scheme == Scheme::web && !user)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Non-web addresses load no response to wait for: they are decided here, and without a user's
+  // action they may come from any frame.
+  const bool by_user = user || webkit_navigation_action_is_user_gesture(action);
+  const auto source = scheme == Scheme::web || by_user ? NavigationSource::user : NavigationSource::unknown;
+  if (!window.handlers.navigation(Navigation{uri, source})) return refuse(decision, window, "navigation", uri);
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+gboolean decide_response(WebKitPolicyDecision* decision, ShellWindow& window) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!window.handlers.navigation || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+    return FALSE;
+  const char* raw = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+  const std::string uri = raw ? raw : "";
+  if (is_error_page(window, uri)) return FALSE;
+  if (!window.handlers.navigation(Navigation{uri, NavigationSource::top_level}))
+    return refuse(decision, window, "top-level load", uri);
+  // WebKit's own choice between showing the page and downloading it.
+  return FALSE;
+}
+
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ShellWindow* window) {
+  switch (type) {
+  case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    return decide_navigation(decision, *window);
+  case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    return decide_response(decision, *window);
+  case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    // The client never opens a second in-app window; the window's policy may send it elsewhere.
+    if (window->handlers.new_window) window->handlers.new_window(uri);
+    return refuse(decision, *window, "new window", uri);
+  }
+  }
+  return FALSE;
+}
+
+} // namespace
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          ShellWindow* window) {
+  const auto answer = guarded("navigation decision", std::optional<gboolean>(),
+                              [&] { return std::optional<gboolean>(decide_policy(decision, type, window)); });
+  if (answer) return *answer;
+  // A decision that failed refuses the navigation.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+} // namespace desktop::gtk

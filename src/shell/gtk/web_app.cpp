@@ -1,0 +1,72 @@
+// Turning a window into a web application's window: calls, permissions, notifications, spelling.
+#include "shell/gtk/web_app.hpp"
+
+#include "shell/gtk/gtk_shell.hpp"
+
+#include "desktop/spelling.hpp"
+#include "quorvale/build_config.hpp"
+
+#include <string>
+#include <vector>
+
+#undef G_LOG_DOMAIN
+#define G_LOG_DOMAIN "Quorvale"
+
+namespace desktop::gtk {
+
+namespace {
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* window) {
+  window->shell->web_app().notifications().show(*window, notification);
+  // Never WebKit's own way of showing it.
+  return TRUE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         ShellWindow* window) {
+  int guesses = 0;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+    if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)) ==
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
+      ++guesses;
+  if (guesses) g_debug("window %s: context menu: %d spelling suggestions", window->label.c_str(), guesses);
+  return FALSE;
+}
+
+// Spelling is a setting of the whole web context: the local pages have no text fields to check.
+void check_spelling(WebKitWebContext* context, const ShellWindow& window) {
+  const char* locale = g_get_language_names()[0];
+  const auto languages = spelling_languages(client_language(window.language, locale), locale);
+  std::vector<const char*> names;
+  std::string listed;
+  for (const auto& language : languages) {
+    names.push_back(language.c_str());
+    listed += " " + language;
+  }
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  g_debug("spelling checked in%s", listed.c_str());
+}
+
+} // namespace
+
+WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder)
+    : m_context(context), m_decisions(data_folder / std::string(permission_file_name)),
+      m_notifications(shell, std::string(build::product_name), std::string(build::app_id)) {
+  m_decisions.load();
+  connect_notification_permissions(*this);
+}
+
+void WebAppServices::attach(ShellWindow& window) {
+  WebKitSettings* settings = webkit_web_view_get_settings(window.view);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (m_mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  connect_permission_signals(window);
+  g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
+  g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
+  check_spelling(m_context, window);
+}
+
+} // namespace desktop::gtk

@@ -1,0 +1,79 @@
+// What a window showing a web application (the service window) gets beyond a plain web view:
+// calls (WebRTC), permission prompts with remembered answers, desktop notifications and spelling.
+// Only the top-level pages of the window's own origin may ask for any of it.
+#pragma once
+
+#include "desktop/permissions.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace desktop::gtk {
+
+struct ShellWindow;
+class GtkShell;
+
+// Desktop notifications through the desktop's notification service (org.freedesktop.Notifications).
+class DesktopNotifications {
+public:
+  DesktopNotifications(GtkShell& shell, std::string app_name, std::string icon);
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // Shows the page's notification; without a notification service it is dropped.
+  void show(ShellWindow& window, WebKitNotification* notification);
+
+private:
+  struct Shown {
+    GObjectPtr<WebKitNotification> notification;
+    std::string window;
+  };
+  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                        GVariant* parameters, gpointer self);
+  static void on_page_closed(WebKitNotification* notification, gpointer self);
+  GDBusConnection* connection();
+  void withdraw(std::uint32_t id);
+
+  GtkShell& m_shell;
+  std::string m_app_name;
+  std::string m_icon;
+  GObjectPtr<GDBusConnection> m_connection;
+  bool m_connection_failed = false;
+  unsigned m_subscription = 0;
+  std::map<std::uint32_t, Shown> m_shown; // by the notification service's id
+};
+
+class WebAppServices {
+public:
+  WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder);
+
+  // Turns the services on for a window whose `trusted_origin` is set.
+  void attach(ShellWindow& window);
+  // Tests only: WebKit's fake microphone and camera instead of the machine's.
+  void use_mock_capture_devices() { m_mock_capture_devices = true; }
+
+  PermissionDecisions& decisions() { return m_decisions; }
+  DesktopNotifications& notifications() { return m_notifications; }
+  WebKitWebContext* context() const { return m_context; }
+
+private:
+  WebKitWebContext* m_context;
+  PermissionDecisions m_decisions;
+  DesktopNotifications m_notifications;
+  bool m_mock_capture_devices = false;
+};
+
+// The permission-request and query-permission-state handlers of a web-application window.
+void connect_permission_signals(ShellWindow& window);
+// Hands WebKit the remembered notification answers for every new web process.
+void connect_notification_permissions(WebAppServices& services);
+
+} // namespace desktop::gtk
