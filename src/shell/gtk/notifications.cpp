@@ -4,6 +4,8 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/web_app.hpp"
 
+#include "shell/callback_barrier.hpp"
+
 #include <iostream>
 #include <utility>
 
@@ -80,31 +82,35 @@ void DesktopNotifications::show(ShellWindow& window, WebKitNotification* notific
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        g_signal_handlers_disconnect_by_data(pending->notification.get(), pending.get());
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (!reply) {
-          std::cerr << "Quorvale could not show a notification: " << error->message << std::endl;
-          g_clear_error(&error);
-          return;
-        }
-        std::uint32_t id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
-        DesktopNotifications& self = *pending->self;
-        WebKitNotification* shown = pending->notification.get();
-        self.m_shown[id] = Shown{std::move(pending->notification), pending->window};
-        g_debug("notification %u shown", id);
-        if (pending->withdrawn) return self.withdraw(id);
-        g_object_set_data(G_OBJECT(shown), "quorvale-notification-id", GUINT_TO_POINTER(id));
-        g_signal_connect(shown, "closed", G_CALLBACK(on_page_closed), &self);
+        guarded("notification shown", [&] {
+          g_signal_handlers_disconnect_by_data(pending->notification.get(), pending.get());
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (!reply) {
+            std::cerr << "Quorvale could not show a notification: " << error->message << std::endl;
+            g_clear_error(&error);
+            return;
+          }
+          std::uint32_t id = 0;
+          g_variant_get(reply, "(u)", &id);
+          g_variant_unref(reply);
+          DesktopNotifications& self = *pending->self;
+          WebKitNotification* shown = pending->notification.get();
+          self.m_shown[id] = Shown{std::move(pending->notification), pending->window};
+          g_debug("notification %u shown", id);
+          if (pending->withdrawn) return self.withdraw(id);
+          g_object_set_data(G_OBJECT(shown), "quorvale-notification-id", GUINT_TO_POINTER(id));
+          g_signal_connect(shown, "closed", G_CALLBACK(on_page_closed), &self);
+        });
       },
       pending);
 }
 
 void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer self) {
-  const auto id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(notification), "quorvale-notification-id"));
-  static_cast<DesktopNotifications*>(self)->withdraw(id);
+  guarded("notification closed by the page", [&] {
+    const auto id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(notification), "quorvale-notification-id"));
+    static_cast<DesktopNotifications*>(self)->withdraw(id);
+  });
 }
 
 void DesktopNotifications::withdraw(std::uint32_t id) {
@@ -119,6 +125,10 @@ void DesktopNotifications::withdraw(std::uint32_t id) {
 
 void DesktopNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                      GVariant* parameters, gpointer data) {
+  guarded("notification service signal", [&] { handle_signal(signal, parameters, data); });
+}
+
+void DesktopNotifications::handle_signal(const char* signal, GVariant* parameters, gpointer data) {
   auto& self = *static_cast<DesktopNotifications*>(data);
   std::uint32_t id = 0;
   if (g_str_equal(signal, "ActionInvoked") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {

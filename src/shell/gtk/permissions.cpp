@@ -3,6 +3,8 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/web_app.hpp"
 
+#include "shell/callback_barrier.hpp"
+
 #include "desktop/permission_texts.hpp"
 #include "desktop/spelling.hpp"
 #include "desktop/url.hpp"
@@ -68,7 +70,7 @@ struct Prompt {
   std::vector<PermissionKind> kinds;
 };
 
-void on_prompt_response(GtkDialog* dialog, int response, Prompt* prompt) {
+void answer_prompt(GtkDialog* dialog, int response, Prompt* prompt) {
   const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
   const bool allowed = response == GTK_RESPONSE_ACCEPT;
   g_debug("permission prompt answered: %s", answered ? (allowed ? "allow" : "block") : "closed");
@@ -80,6 +82,10 @@ void on_prompt_response(GtkDialog* dialog, int response, Prompt* prompt) {
   if (allowed) webkit_permission_request_allow(prompt->request.get());
   else webkit_permission_request_deny(prompt->request.get());
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void on_prompt_response(GtkDialog* dialog, int response, Prompt* prompt) {
+  guarded("permission prompt answer", [&] { answer_prompt(dialog, response, prompt); });
 }
 
 void show_prompt(ShellWindow& window, WebKitPermissionRequest* request, Ask ask) {
@@ -102,7 +108,7 @@ void show_prompt(ShellWindow& window, WebKitPermissionRequest* request, Ask ask)
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, ShellWindow* window) {
+gboolean decide_permission(WebKitPermissionRequest* request, ShellWindow* window) {
   auto ask = ask_of(request);
   if (!ask) return FALSE;
   if (!shows_own_origin(*window)) {
@@ -120,7 +126,16 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, ShellWindow* window) {
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, ShellWindow* window) {
+  const auto handled = guarded("permission request", std::optional<gboolean>(),
+                               [&] { return std::optional<gboolean>(decide_permission(request, window)); });
+  if (handled) return *handled;
+  // A request that could not be decided is denied.
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean answer_permission_query(WebKitPermissionStateQuery* query, ShellWindow* window) {
   const auto kind = permission_kind_named(webkit_permission_state_query_get_name(query));
   if (!kind) return FALSE;
   std::unique_ptr<char, decltype(&g_free)> origin(
@@ -135,7 +150,12 @@ gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* q
   return TRUE;
 }
 
-void on_initialize_notification_permissions(WebKitWebContext* context, WebAppServices* services) {
+gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, ShellWindow* window) {
+  // Without an answer WebKit gives its own, which never grants anything.
+  return guarded("permission state query", FALSE, [&] { return answer_permission_query(query, window); });
+}
+
+void initialize_notification_permissions(WebKitWebContext* context, WebAppServices* services) {
   const auto list = [](const std::vector<std::string>& origins) {
     GList* list = nullptr;
     for (const auto& origin : origins) list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
@@ -146,6 +166,10 @@ void on_initialize_notification_permissions(WebKitWebContext* context, WebAppSer
   webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
   g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void on_initialize_notification_permissions(WebKitWebContext* context, WebAppServices* services) {
+  guarded("notification permissions", [&] { initialize_notification_permissions(context, services); });
 }
 
 } // namespace

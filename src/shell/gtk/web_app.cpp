@@ -1,6 +1,7 @@
 // Turning a window into a web application's window: calls, permissions, notifications, spelling.
 #include "shell/gtk/web_app.hpp"
 
+#include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 #include "desktop/spelling.hpp"
@@ -17,19 +18,21 @@ namespace desktop::gtk {
 namespace {
 
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* window) {
-  window->shell->web_app().notifications().show(*window, notification);
+  guarded("notification", [&] { window->shell->web_app().notifications().show(*window, notification); });
   // Never WebKit's own way of showing it.
   return TRUE;
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          ShellWindow* window) {
-  int guesses = 0;
-  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
-    if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)) ==
-        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
-      ++guesses;
-  if (guesses) g_debug("window %s: context menu: %d spelling suggestions", window->label.c_str(), guesses);
+  guarded("context menu", [&] {
+    int guesses = 0;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+      if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)) ==
+          WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
+        ++guesses;
+    if (guesses) g_debug("window %s: context menu: %d spelling suggestions", window->label.c_str(), guesses);
+  });
   return FALSE;
 }
 

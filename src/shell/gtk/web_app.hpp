@@ -38,6 +38,7 @@ private:
   };
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                         GVariant* parameters, gpointer self);
+  static void handle_signal(const char* signal, GVariant* parameters, gpointer self);
   static void on_page_closed(WebKitNotification* notification, gpointer self);
   GDBusConnection* connection();
   void withdraw(std::uint32_t id);
