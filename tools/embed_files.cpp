@@ -6,6 +6,8 @@
 // Text files (.html, .js, .css) have every "@KEY@" of a --define replaced by its value.
 // "pages" mode compresses each file with Brotli and emits the packed page table;
 // "scripts" mode emits each file as a plain string constant named after the file, in namespace NS.
+#include "desktop/tokens.hpp"
+
 #include <brotli/encode.h>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -30,21 +33,16 @@ std::string read_file(const std::string& path) {
   return buffer.str();
 }
 
-bool is_text(const std::string& name) {
-  for (const char* ext : {".html", ".js", ".css"}) {
-    const std::string e = ext;
-    if (name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return true;
-  }
-  return false;
+bool is_text(std::string_view name) {
+  return name.ends_with(".html") || name.ends_with(".js") || name.ends_with(".css");
 }
 
-std::string substitute(std::string text, const std::vector<std::pair<std::string, std::string>>& defines) {
-  for (const auto& [key, value] : defines) {
-    const std::string token = "@" + key + "@";
-    for (auto pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + value.size()))
-      text.replace(pos, token.size(), value);
-  }
-  return text;
+std::string substitute(const std::string& text, const std::vector<std::pair<std::string, std::string>>& defines) {
+  std::vector<std::string> tokens;
+  for (const auto& [key, value] : defines) tokens.push_back("@" + key + "@");
+  std::vector<desktop::Replacement> replacements;
+  for (std::size_t i = 0; i < defines.size(); ++i) replacements.push_back({tokens[i], defines[i].second});
+  return desktop::replace_tokens(text, replacements);
 }
 
 std::string brotli(const std::string& data) {
@@ -106,7 +104,7 @@ int main(int argc, char** argv) try {
     std::vector<std::tuple<std::string, std::string, size_t, size_t>> entries;
     for (const auto& file : files) {
       std::string data = read_file(dir + "/" + file);
-      if (is_text(file)) data = substitute(std::move(data), defines);
+      if (is_text(file)) data = substitute(data, defines);
       const std::string packed = brotli(data);
       write_bytes(out, identifier(file), packed);
       entries.emplace_back("/" + file, identifier(file), packed.size(), data.size());

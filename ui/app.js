@@ -26,6 +26,19 @@
     return isSupported(code) ? code : 'en';
   }
 
+  // The client loads this page again when its web process has ended. The service window is open by
+  // then, and opening the service again would take it back to its start page: the page opens the
+  // service by itself once per window (the window's session storage outlives its web process).
+  function openedBefore() {
+    try {
+      const opened = sessionStorage.getItem('quorvale-opened') === 'yes';
+      sessionStorage.setItem('quorvale-opened', 'yes');
+      return opened;
+    } catch {
+      return false;
+    }
+  }
+
   async function storedLanguage(fallback) {
     const core = bridgeCore();
     if (!core) {
@@ -75,7 +88,9 @@
       openQuorvale();
     });
 
-    await openQuorvale();
+    if (!openedBefore()) {
+      await openQuorvale();
+    }
   }
 
   start();

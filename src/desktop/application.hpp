@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace desktop {
@@ -24,16 +26,23 @@ private:
   std::string m_text;
 };
 
+// Finds the newer version listed on the download page, or nothing (failures included).
+using NewerVersionFinder = std::function<std::optional<std::string>()>;
+
 class Application {
 public:
-  Application(Shell& shell, std::shared_ptr<StateRegistry> state) : m_shell(shell), m_state(std::move(state)) {}
+  Application(Shell& shell, std::shared_ptr<StateRegistry> state, NewerVersionFinder find_newer_version)
+      : m_shell(shell), m_state(std::move(state)), m_find_newer_version(std::move(find_newer_version)) {}
 
   Shell& shell() const { return m_shell; }
   template <class T> T& state() const { return m_state->get<T>(); }
+  // What the once-per-run update check asks.
+  const NewerVersionFinder& newer_version_finder() const { return m_find_newer_version; }
 
 private:
   Shell& m_shell;
   std::shared_ptr<StateRegistry> m_state;
+  NewerVersionFinder m_find_newer_version;
 };
 
 // Registers the three pieces of shared state, each empty.

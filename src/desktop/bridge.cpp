@@ -1,5 +1,6 @@
 #include "desktop/bridge.hpp"
 
+#include "desktop/commands.hpp"
 #include "desktop/config.hpp"
 #include "desktop/url.hpp"
 

@@ -48,10 +48,6 @@ std::expected<RevealArgs, std::string> decode_reveal_args(const nlohmann::json& 
 
 enum class CallOutcome { dropped, not_allowed, not_found, invalid_arguments, dispatched };
 
-// The command table: decodes the page arguments of a granted call and runs its command. A refused
-// decoding is answered here and runs no command code.
-CallOutcome dispatch_command(std::string_view command, const nlohmann::json& args, CallContext context);
-
 // Takes one message from a local page's bridge through the checks and, if it passes, to its command.
 CallOutcome handle_bridge_message(Application& app, const CallKey& key, const BridgeMessage& message);
 

@@ -1,17 +1,18 @@
-// The eight native commands, as the bridge runs them once a call has passed its checks.
+// The command table of the eight native commands, as the bridge runs them once a call has passed
+// its checks. Each command is declared beside the work it does (connect.hpp, startup_updates.hpp,
+// download_notifications.hpp); the launcher's language is answered here.
 #pragma once
 
 #include "desktop/bridge.hpp"
 
-namespace desktop::commands {
+namespace desktop {
 
-void connect(CallContext context, ConnectArgs args);
+// Decodes the page arguments of a granted call and runs its command. A refused decoding is
+// answered here and runs no command code.
+CallOutcome dispatch_command(std::string_view command, const nlohmann::json& args, CallContext context);
+
+namespace commands {
 void launcher_language(CallContext context);
-void update_info(CallContext context);
-void open_update_downloads(CallContext context);
-void dismiss_update(CallContext context);
-void downloads_ready(CallContext context);
-void hide_downloads(CallContext context);
-void reveal_download(CallContext context, RevealArgs args);
+} // namespace commands
 
-} // namespace desktop::commands
+} // namespace desktop

@@ -1,5 +1,7 @@
 #include "desktop/config.hpp"
 
+#include "desktop/url.hpp"
+
 #include <array>
 
 namespace desktop {
@@ -10,7 +12,9 @@ std::string service_root_url() { return std::string(build::service_origin) + "/"
 
 std::string download_page_url() { return "https://" + std::string(build::download_host) + "/site/downloads"; }
 
-std::string local_origin() { return std::string(build::local_scheme) + "://localhost"; }
+std::string local_origin() { return std::string(build::local_scheme) + "://" + std::string(local_host); }
+
+std::string local_page_url(std::string_view page) { return local_origin() + "/" + std::string(page); }
 
 WindowDescription launcher_window() {
   WindowDescription window;

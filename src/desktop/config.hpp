@@ -21,9 +21,6 @@ inline constexpr std::string_view update = "update";
 struct Identity {
   std::string_view product_name = build::product_name;
   std::string_view version = build::version;
-  std::string_view app_id = build::app_id;
-  std::string_view package_name = "quorvale-desktop";
-  std::string_view package_description = "Quorvale desktop client";
 };
 
 inline constexpr Identity identity{};
@@ -35,8 +32,10 @@ std::string window_title();
 std::string service_root_url();
 // The download page the update check reads.
 std::string download_page_url();
-// The origin the packed pages are served on ("quorvale://localhost").
+// The origin the packed pages are served on ("quorvale://localhost"), and the address of one of them
+// ("index.html" -> "quorvale://localhost/index.html").
 std::string local_origin();
+std::string local_page_url(std::string_view page);
 
 // The one window the configuration lists: `launcher`, created hidden on the start page.
 WindowDescription launcher_window();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
+#include "desktop/bridge.hpp"
 
 #include <string_view>
 
@@ -12,5 +13,12 @@ WindowDescription downloads_window(std::string_view owner);
 
 // Builds the hidden `downloads` window, owned by the service window.
 Status create_downloads_window(Application& app, std::string_view owner);
+
+// The downloads window's three commands.
+namespace commands {
+void downloads_ready(CallContext context);
+void hide_downloads(CallContext context);
+void reveal_download(CallContext context, RevealArgs args);
+} // namespace commands
 
 } // namespace desktop

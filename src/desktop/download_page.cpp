@@ -11,14 +11,12 @@ PageFetch fetch_download_page() {
   return fetch_download_page(FetchOptions{.url = download_page_url()});
 }
 
-PageFetch fetch_download_page(const FetchOptions& options) {
-  auto response = platform::http_get({
+PageFetch fetch_download_page(const FetchOptions& options, const HttpGet& get) {
+  auto response = get({
       .url = options.url,
       .timeout = options.timeout,
       .follow_redirects = false,
       .max_body_bytes = page_read_cap,
-      .ca_file = options.ca_file,
-      .resolve = options.resolve,
   });
   if (!response) {
     return std::unexpected(FetchError{FetchFailure::transfer, std::move(response.error())});

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace desktop {
 
@@ -35,15 +35,16 @@ using PageFetch = std::expected<std::optional<std::string>, FetchError>;
 
 struct FetchOptions {
   std::string url{};
-  std::string ca_file{};              // empty: the system's trust store
-  std::vector<std::string> resolve{}; // "host:port:address"; empty: normal name resolution
   std::chrono::milliseconds timeout = request_time_limit;
 };
+
+// The HTTP request the fetch makes: the platform's client, or a test's.
+using HttpGet = std::function<std::expected<platform::HttpResponse, std::string>(const platform::HttpRequest&)>;
 
 // Reads the download page with a fresh HTTP client: one GET, redirects not followed (a 3xx answer's
 // own body is the page), at most page_read_cap bytes. Blocks; never call it on the UI thread.
 PageFetch fetch_download_page();
-PageFetch fetch_download_page(const FetchOptions& options);
+PageFetch fetch_download_page(const FetchOptions& options, const HttpGet& get = platform::http_get);
 
 // How fetch_download_page judges an answer it has read.
 PageFetch read_download_response(platform::HttpResponse response);

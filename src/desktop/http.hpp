@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <expected>
 #include <string>
-#include <vector>
 
 namespace desktop::platform {
 
@@ -15,8 +14,6 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{}; // for the whole exchange, body included
   bool follow_redirects = false;
   std::size_t max_body_bytes = 0; // the read cap
-  std::string ca_file{};             // trust only this CA bundle; empty: the system's store
-  std::vector<std::string> resolve{}; // "host:port:address" pins for name resolution; empty: none
 };
 
 struct HttpResponse {

@@ -4,8 +4,8 @@
 #include "desktop/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
-#include <iterator>
 
 namespace desktop {
 
@@ -16,12 +16,17 @@ bool is_supported_language(std::string_view code) {
 std::optional<std::string> stored_language_in(const std::filesystem::path& folder) {
   std::ifstream in(folder / language_file_name, std::ios::binary);
   if (!in) return std::nullopt;
-  // The file holds a two-letter code; a megabyte is far beyond any sensible content.
+  // The file holds a two-letter code; a megabyte is far beyond any sensible content. Only what the
+  // file holds is read, a little at a time, and reading stops once it passes the megabyte.
   constexpr std::size_t largest_file = std::size_t{1} << 20;
-  std::string content(largest_file + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  std::string content;
+  std::array<char, 4096> chunk;
+  while (content.size() <= largest_file) {
+    in.read(chunk.data(), chunk.size());
+    if (in.gcount() == 0) break;
+    content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
-  content.resize(static_cast<std::size_t>(in.gcount()));
   if (content.size() > largest_file || !text::is_valid_utf8(content)) return std::nullopt;
   const auto value = text::trim_white_space(content);
   if (!is_supported_language(value)) return std::nullopt;

@@ -6,10 +6,6 @@ namespace desktop {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 const PackedPage* find(std::span<const PackedPage> table, std::string_view key) {
   for (const auto& page : table)
     if (page.key == key) return &page;
@@ -29,10 +25,10 @@ const PackedPage* resolve_packed_page(std::span<const PackedPage> table, std::st
 }
 
 std::string_view content_type_for(std::string_view key) {
-  if (ends_with(key, ".html")) return "text/html";
-  if (ends_with(key, ".js")) return "text/javascript";
-  if (ends_with(key, ".css")) return "text/css";
-  if (ends_with(key, ".png")) return "image/png";
+  if (key.ends_with(".html")) return "text/html";
+  if (key.ends_with(".js")) return "text/javascript";
+  if (key.ends_with(".css")) return "text/css";
+  if (key.ends_with(".png")) return "image/png";
   return "application/octet-stream";
 }
 
@@ -43,7 +39,7 @@ std::expected<ServedPage, std::string> serve_packed_page(std::span<const PackedP
   auto body = platform::brotli_decompress(page->packed, page->size);
   if (!body) return std::unexpected(body.error());
   ServedPage served{std::string(page->key), std::string(content_type_for(page->key)), {}, std::move(*body)};
-  if (ends_with(page->key, ".html"))
+  if (page->key.ends_with(".html"))
     served.headers.emplace_back("Content-Security-Policy", std::string(content_security_policy));
   return served;
 }

@@ -1,16 +1,17 @@
 #include "desktop/page_scripts.hpp"
 
+#include "desktop/tokens.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace desktop {
 
 std::string language_seed_script(std::string_view code) {
-  static constexpr std::string_view token = "\"@QUORVALE_SEED_LANGUAGE@\"";
-  std::string script(page_scripts::language_seed);
   // JSON string syntax is JavaScript string syntax; ASCII-only output also keeps line separators out.
   const std::string literal = nlohmann::json(std::string(code)).dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
-  if (const auto at = script.find(token); at != std::string::npos) script.replace(at, token.size(), literal);
-  return script;
+  // The token is written as a string literal, so the page script is valid JavaScript as it is.
+  const Replacement seed[] = {{"\"@QUORVALE_SEED_LANGUAGE@\"", literal}};
+  return replace_tokens(page_scripts::language_seed, seed);
 }
 
 std::vector<std::string> service_page_scripts(const std::optional<std::string>& language) {

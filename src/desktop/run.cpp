@@ -5,6 +5,7 @@
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/startup_trace.hpp"
+#include "desktop/startup_updates.hpp"
 #include "shell/platform_shell.hpp"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   startup_trace("window shell ready");
-  app.emplace(**shell, state);
+  app.emplace(**shell, state, newer_version_on_download_page);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

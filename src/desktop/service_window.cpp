@@ -1,5 +1,6 @@
+#include "desktop/service_window.hpp"
+
 #include "desktop/config.hpp"
-#include "desktop/connect.hpp"
 #include "desktop/page_scripts.hpp"
 #include "desktop/startup_updates.hpp"
 

@@ -14,12 +14,6 @@ namespace desktop {
 
 namespace {
 
-std::optional<std::string> newer_version_on_download_page() {
-  auto page = fetch_download_page();
-  if (!page || !*page) return std::nullopt;
-  return newest_listed_version(**page, installer_suffix, build::version);
-}
-
 bool is_prompt_page(const Navigation& navigation) {
   const auto url = parse_url(navigation.url);
   return url && is_local_origin_url(*url) && url->path == "/update.html";
@@ -27,13 +21,17 @@ bool is_prompt_page(const Navigation& navigation) {
 
 } // namespace
 
-void start_update_check(Application& app) { start_update_check(app, newer_version_on_download_page); }
+std::optional<std::string> newer_version_on_download_page() {
+  auto page = fetch_download_page();
+  if (!page || !*page) return std::nullopt;
+  return newest_listed_version(**page, installer_suffix, build::version);
+}
 
-void start_update_check(Application& app, NewerVersionFinder find_newer_version) {
+void start_update_check(Application& app) {
   if (app.state<UpdateState>().check_started.exchange(true)) return;
   try {
     // A plain thread of its own, never joined: the check may take as long as the request does.
-    std::thread([&app, find = std::move(find_newer_version)] { run_update_check(app, find); }).detach();
+    std::thread([&app] { run_update_check(app, app.newer_version_finder()); }).detach();
   } catch (const std::system_error&) {
     // Without a thread there is no check this run; nothing is shown.
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
+#include "desktop/bridge.hpp"
 
 #include <functional>
 #include <optional>
@@ -9,12 +10,11 @@
 
 namespace desktop {
 
-// Finds the newer version listed on the download page, or nothing (failures included).
-using NewerVersionFinder = std::function<std::optional<std::string>()>;
+// The client's finder: reads the download page and scans it for a newer version than this one.
+std::optional<std::string> newer_version_on_download_page();
 
-// Starts the check on a background thread of its own, the first time only.
+// Starts the check with the application's finder on a background thread of its own, the first time only.
 void start_update_check(Application& app);
-void start_update_check(Application& app, NewerVersionFinder find_newer_version);
 
 // The check itself: records a newer version and opens the prompt over `main`.
 void run_update_check(Application& app, const NewerVersionFinder& find_newer_version);
@@ -24,5 +24,12 @@ WindowDescription update_window();
 
 // The update info object: {"available", "installed", "language"} in this order.
 nlohmann::ordered_json update_info_object(Application& app);
+
+// The prompt's three commands.
+namespace commands {
+void update_info(CallContext context);
+void open_update_downloads(CallContext context);
+void dismiss_update(CallContext context);
+} // namespace commands
 
 } // namespace desktop

@@ -2,7 +2,6 @@
 
 #include "desktop/text.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -83,24 +82,8 @@ struct Best {
   std::string_view text; // points into the page; copied once at the end
 };
 
-// The position of the next `c` in `text` at or after `from`, or npos. Most gaps between tags and most
-// tags are short, where the set-up cost of memchr outweighs its speed: the first bytes are searched
-// eight at a time in a register, the rest by memchr.
+// The position of the next `c` in `text` at or after `from`, or npos.
 std::size_t find_byte(std::string_view text, std::size_t from, char c) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
-    for (const std::size_t near_end = from + 32; from < near_end && text.size() - from >= 8; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + from, sizeof word);
-      word ^= pattern;
-      // The lowest byte that is now zero is the first match; borrows only disturb the bytes above it.
-      if (const std::uint64_t zero = (word - ones) & ~word & highs; zero != 0) {
-        return from + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-      }
-    }
-  }
   if (from >= text.size()) {
     return std::string_view::npos;
   }

@@ -18,10 +18,10 @@ bool is_service_url(std::string_view text) {
 
 bool is_local_origin_url(const Url& url) {
   if (has_user_info(url) || url.port != -1) return false;
-  if (url.scheme == build::local_scheme) return url.host == "localhost";
+  if (url.scheme == build::local_scheme) return url.host == local_host;
 #ifdef _WIN32
   // The Windows web view serves the packed pages under a web-scheme form of the local host name.
-  if (url.scheme == "http" || url.scheme == "https") return url.host == std::string(build::local_scheme) + ".localhost";
+  if (url.scheme == "http" || url.scheme == "https") return url.host == std::string(build::local_scheme) + "." + std::string(local_host);
 #endif
   return false;
 }

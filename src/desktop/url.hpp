@@ -29,7 +29,11 @@ bool has_user_info(const Url& url);
 bool is_service_url(const Url& url);
 bool is_service_url(std::string_view text);
 
-// Pages of the client's own local origin (the origin the packed pages are served on).
+// The host of the local origin, the origin the packed pages are served on ("quorvale://localhost").
+// The Windows web view serves them under a web scheme and "<scheme>.localhost" instead.
+inline constexpr std::string_view local_host = "localhost";
+
+// Pages of the client's own local origin.
 bool is_local_origin_url(const Url& url);
 
 } // namespace desktop

@@ -81,14 +81,16 @@ function makeHome(dir) {
 // Starts the client (or the driver build with its control channel) in a folder of its own, with
 // the stored language file beside it when `language` is given.
 // `dir` runs it again in the folder (and so with the profile) of an earlier client.
-async function startClient({ language, driver = false, env = {}, dir: reuse } = {}) {
+// `wrap` runs it through a command (and its arguments) that ends by running the client.
+async function startClient({ language, driver = false, env = {}, dir: reuse, wrap = [] } = {}) {
   const dir = reuse || fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
   const exe = path.join(dir, 'quorvale_desktop');
   fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
   fs.chmodSync(exe, 0o755);
   if (language !== undefined) fs.writeFileSync(path.join(dir, 'desktop-language.txt'), language);
   const home = makeHome(dir);
-  const child = spawn(exe, [], {
+  const [program, ...args] = [...wrap, exe];
+  const child = spawn(program, args, {
     cwd: dir,
     detached: true,
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -129,6 +131,7 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
   };
   return {
     dir,
+    pid: child.pid,
     lines,
     exited,
     waitForLine(pattern, timeoutMs = 20000) {
@@ -138,6 +141,11 @@ async function startClient({ language, driver = false, env = {}, dir: reuse } = 
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
+    // Driver only: ends the web process of a window's view, as a crash would.
+    terminate: (window) => send({ op: 'terminate', window }),
+    show: (window) => send({ op: 'show', window }),
+    move: (window, x, y) => send({ op: 'move', window, x, y }),
+    position: (window) => send({ op: 'position', window }),
     // Ends the client if it still runs; `keep` leaves its folder for a later start.
     async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {

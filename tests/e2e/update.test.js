@@ -57,7 +57,9 @@ test('a download page answering 404 opens nothing and writes nothing', async (t)
   await waitUntil(() => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000, 'the check');
   await sleep(1500);
   assert.ok(!client.lines.some((l) => /window update/.test(l)));
-  // Nothing but the shell's own debug lines on standard error (and the platform's complaint that
-  // this machine has no accessibility bus).
-  assert.deepEqual(client.lines.filter((l) => l.trim() && !/Quorvale-DEBUG|a11y bus|accessibility bus/.test(l)), []);
+  // Nothing but the shell's own debug lines on standard error (and the platform's complaints that
+  // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy).
+  assert.deepEqual(client.lines.filter((l) => l.trim() &&
+    !/Quorvale-DEBUG|a11y bus|accessibility bus|^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Failed to connect to bus: /
+      .test(l)), []);
 });

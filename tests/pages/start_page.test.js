@@ -110,6 +110,18 @@ test('clicks before and during the automatic connect start no further call', asy
   await view.expectText('#status', TEXTS.de.connecting);
 });
 
+test('a start page loaded again does not open the service by itself; its button still does', async (t) => {
+  const view = await openLocalPage(t, browser, 'index.html', { locale: 'en-US', answers: { launcher_language: { resolve: 'de' } } });
+  await view.waitForCalls(2);
+  await view.page.reload();
+  await view.waitForCalls(1);
+  await view.expectText('#connect', TEXTS.de.button);
+  await view.idle();
+  assert.deepEqual(await view.calls(), [{ command: 'launcher_language' }]);
+  await view.page.click('#connect');
+  assert.deepEqual((await view.waitForCalls(2))[1], { command: 'connect', args: { language: 'de' } });
+});
+
 test('after a failed connect the button is usable and retries with the same language', async (t) => {
   const view = await openLocalPage(t, browser, 'index.html', {
     locale: 'en-US',

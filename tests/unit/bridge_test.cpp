@@ -2,6 +2,8 @@
 // command name and the arguments, in that order, before any command code runs.
 #include "desktop/bridge.hpp"
 
+#include "desktop/commands.hpp"
+
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>

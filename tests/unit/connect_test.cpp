@@ -1,6 +1,7 @@
 // Opening the service: the connect command's window work, its failures, the service window and the
 // handlers that keep it on the service.
 #include "desktop/connect.hpp"
+#include "desktop/service_window.hpp"
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -367,7 +370,7 @@ TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefusedAndSaysSoOnce) {
 TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {
   TestApp t;
   t.add("launcher", /*visible=*/true);
-  t.app.state<UpdateState>().check_started = true; // keeps the real check from starting here
+  t.app.state<UpdateState>().check_started = true; // no check thread: it would outlive this application
   const auto window = service_window(t.app, std::nullopt);
   window.handlers.page_load(LoadEvent::finished, "https://quorvale.app/channels");
   EXPECT_EQ(t.shell.log(), (Log{"hide launcher"}));
@@ -408,14 +411,19 @@ TEST(ServiceWindow, OtherPageLoadReportsDoNothing) {
 
 TEST(ServiceWindow, TheFirstFinishedServicePageStartsTheUpdateCheck) {
   // The check runs on a thread of its own that is never joined; the application it was given must
-  // outlive it, so this one is never destroyed. The check reads the production download site,
-  // which cannot be reached from the test machine, so it ends without touching the application.
+  // outlive it, so this one is never destroyed.
   static TestApp* const t = new TestApp;
+  std::promise<void> asked;
+  t->newer_version = [&asked] {
+    asked.set_value();
+    return std::optional<std::string>();
+  };
   t->add("launcher", /*visible=*/true);
   const auto window = service_window(t->app, std::nullopt);
   window.handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
   EXPECT_TRUE(t->app.state<UpdateState>().check_started.load());
   EXPECT_FALSE(t->shell.window("launcher")->visible);
+  EXPECT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,13 @@
 
 namespace desktop::testing {
 
-// The application as `run` builds it, with empty shared state, over an in-memory shell.
+// The application as `run` builds it, with empty shared state, over an in-memory shell. Its update
+// check asks `newer_version`, which finds nothing unless a test says otherwise: no test reaches
+// the download site.
 struct TestApp {
   FakeShell shell;
-  Application app{shell, make_shared_state()};
+  std::function<std::optional<std::string>()> newer_version = [] { return std::optional<std::string>(); };
+  Application app{shell, make_shared_state(), [this] { return newer_version(); }};
 
   // A window that exists without having been built by the code under test.
   void add(std::string_view label, bool visible = false) {

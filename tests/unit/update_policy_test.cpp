@@ -4,6 +4,7 @@
 #include "desktop/text.hpp"
 #include "desktop/http.hpp"
 #include "desktop/update_policy.hpp"
+#include "platform/linux/http_curl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -556,13 +557,15 @@ protected:
 
   void SetUp() override { ASSERT_NE(port_, 0) << startup_error_; }
 
-  static FetchOptions options(std::string_view scenario) {
+  // The request for a scenario, with the real host name led to the local site and its test CA trusted.
+  static PageFetch fetch_scenario(std::string_view scenario) {
     const std::string port = std::to_string(port_);
-    return {
-        .url = "https://get.quorvale.app:" + port + "/site/downloads/" + std::string(scenario),
+    const platform::CurlRoute route{
         .ca_file = (certs_ / "ca.pem").string(),
         .resolve = {"get.quorvale.app:" + port + ":127.0.0.1"},
     };
+    return fetch_download_page({.url = "https://get.quorvale.app:" + port + "/site/downloads/" + std::string(scenario)},
+                               [&](const platform::HttpRequest& request) { return platform::http_get_routed(request, route); });
   }
 
 private:
@@ -618,7 +621,7 @@ TEST_F(DownloadSite, ReadsAndJudgesEachAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    const PageFetch fetch = fetch_download_page(options(c.scenario));
+    const PageFetch fetch = fetch_scenario(c.scenario);
     ASSERT_EQ(outcome_of(fetch), c.outcome) << (fetch ? "" : fetch.error().detail);
     if (!fetch) {
       EXPECT_EQ(fetch.error().failure, c.failure);
@@ -626,14 +629,14 @@ TEST_F(DownloadSite, ReadsAndJudgesEachAnswer) {
       EXPECT_EQ(newest_listed_version(**fetch, installer_suffix, "0.5.7"), c.newest);
     }
   }
-  const auto exact = fetch_download_page(options("exact-limit"));
+  const auto exact = fetch_scenario("exact-limit");
   ASSERT_TRUE(exact && *exact);
   EXPECT_EQ((*exact)->size(), largest_usable_page);
 }
 
 TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
   const auto started = std::chrono::steady_clock::now();
-  const PageFetch fetch = fetch_download_page(options("stall")); // the production time limit
+  const PageFetch fetch = fetch_scenario("stall"); // the production time limit
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(fetch.has_value());
   EXPECT_EQ(fetch.error().failure, FetchFailure::transfer);

@@ -1,6 +1,6 @@
 // The update check's HTTP client on Linux: one libcurl easy handle per request, nothing kept between
 // requests. Apart from the settings below, everything is libcurl's default.
-#include "desktop/http.hpp"
+#include "platform/linux/http_curl.hpp"
 
 #include "platform/linux/curl_library.hpp"
 
@@ -58,7 +58,9 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 
 } // namespace
 
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
+std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) { return http_get_routed(request, {}); }
+
+std::expected<HttpResponse, std::string> http_get_routed(const HttpRequest& request, const CurlRoute& route) {
   const auto library = curl_library();
   if (!library) {
     return std::unexpected(library.error());
@@ -69,7 +71,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
     return std::unexpected(std::string("cannot create an HTTP client"));
   }
   StringList resolve{nullptr, ListCleanup{curl}};
-  for (const std::string& entry : request.resolve) {
+  for (const std::string& entry : route.resolve) {
     curl_slist* head = curl->slist_append(resolve.get(), entry.c_str());
     if (head == nullptr) {
       return std::unexpected(std::string(curl->easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -96,8 +98,8 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-  if (!request.ca_file.empty()) {
-    set(CURLOPT_CAINFO, request.ca_file.c_str());
+  if (!route.ca_file.empty()) {
+    set(CURLOPT_CAINFO, route.ca_file.c_str());
   }
   if (resolve) {
     set(CURLOPT_RESOLVE, resolve.get());

@@ -1,6 +1,9 @@
 // The native end of the bridge in the local windows.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/bridge_channel.hpp"
 
+#include "desktop/config.hpp"
+#include "desktop/tokens.hpp"
+#include "shell/callback_barrier.hpp"
 #include "shell/gtk/resources.hpp"
 
 #undef G_LOG_DOMAIN
@@ -49,10 +52,9 @@ private:
   bool m_answered = false;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    ShellWindow* window) {
+void receive(JSCValue* value, WebKitScriptMessageReply* reply, ShellWindow* window) {
   // Only the relay posts here, always with the call as JSON text; anything else is not answered.
-  if (!jsc_value_is_string(value)) return TRUE;
+  if (!jsc_value_is_string(value)) return;
   char* body = jsc_value_to_string(value);
   const char* page = webkit_web_view_get_uri(window->view);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), window->shell->ui());
@@ -63,6 +65,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                         }};
   g_free(body);
   window->shell->setup().on_bridge_message(std::move(message));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    ShellWindow* window) {
+  // A call that failed here stays unanswered.
+  guarded("bridge call", [&] { receive(value, reply, window); });
   return TRUE;
 }
 
@@ -82,20 +90,17 @@ std::string sha256_source(const std::string& script) {
 } // namespace
 
 std::string bridge_script_with_key(const std::string& call_key) {
-  static constexpr std::string_view token = "@QUORVALE_CALL_KEY@";
-  std::string script(resources::bridge);
-  if (const auto at = script.find(token); at != std::string::npos) script.replace(at, token.size(), call_key);
-  return script;
+  const Replacement key[] = {{"@QUORVALE_CALL_KEY@", call_key}};
+  return replace_tokens(resources::bridge, key);
 }
 
 std::vector<std::string> bridge_script_hashes(const std::string& bridge_script) {
   return {sha256_source(bridge_script), sha256_source(std::string(resources::relay))};
 }
 
-void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script,
-                    const std::string& local_scheme) {
+void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script) {
   // Top-level documents of the local origin only: frames and remote pages get no bridge.
-  const std::string pattern = local_scheme + "://localhost/*";
+  const std::string pattern = local_page_url("*");
   const char* allow_list[] = {pattern.c_str(), nullptr};
   WebKitUserScript* page = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

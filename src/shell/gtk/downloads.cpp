@@ -1,6 +1,8 @@
 // Downloads: a window's handlers choose the destination and hear how each download ended.
 // Windows without handlers download nothing.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/downloads.hpp"
+
+#include "shell/callback_barrier.hpp"
 
 #undef G_LOG_DOMAIN
 #define G_LOG_DOMAIN "Quorvale"
@@ -19,23 +21,33 @@ struct Tracked {
 
 ShellWindow* window_of(const Tracked& tracked) { return tracked.shell->find(tracked.label); }
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
+// The destination the window's handler chose, or nothing when the download is refused.
+std::optional<std::filesystem::path> chosen_destination(const char* suggested_name, Tracked* tracked) {
   ShellWindow* window = window_of(*tracked);
   auto folder = tracked->shell->downloads_folder();
   DownloadRequest request{tracked->url, folder ? *folder / (suggested_name ? suggested_name : "") : ""};
-  if (!window || !window->handlers.download_requested || !window->handlers.download_requested(request)) {
+  if (!window || !window->handlers.download_requested || !window->handlers.download_requested(request))
+    return std::nullopt;
+  return request.destination;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
+  // A choice that failed cancels the download.
+  const auto destination = guarded("download destination", std::optional<std::filesystem::path>(),
+                                   [&] { return chosen_destination(suggested_name, tracked); });
+  if (!destination) {
     g_debug("download refused: %s", tracked->url.c_str());
     webkit_download_cancel(download);
     return TRUE;
   }
   tracked->accepted = true;
-  webkit_download_set_destination(download, request.destination.c_str());
+  webkit_download_set_destination(download, destination->c_str());
   return TRUE;
 }
 
 void on_failed(WebKitDownload*, GError*, Tracked* tracked) { tracked->failed = true; }
 
-void on_finished(WebKitDownload* download, Tracked* tracked) {
+void report_finished(WebKitDownload* download, Tracked* tracked) {
   if (!tracked->accepted) return;
   ShellWindow* window = window_of(*tracked);
   if (!window || !window->handlers.download_finished) return;
@@ -52,15 +64,27 @@ void on_finished(WebKitDownload* download, Tracked* tracked) {
   window->handlers.download_finished(end);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell* shell) {
+void on_finished(WebKitDownload* download, Tracked* tracked) {
+  guarded("download report", [&] { report_finished(download, tracked); });
+}
+
+// Follows a download of a window with download handlers; nothing for all others.
+std::unique_ptr<Tracked> track(WebKitDownload* download, GtkShell* shell) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   ShellWindow* window = view ? shell->find(view) : nullptr;
-  if (!window || !window->handlers.download_requested) {
+  if (!window || !window->handlers.download_requested) return nullptr;
+  const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  return std::make_unique<Tracked>(Tracked{shell, window->label, url ? url : ""});
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell* shell) {
+  // A download that cannot be followed is cancelled.
+  auto followed = guarded("download start", std::unique_ptr<Tracked>(), [&] { return track(download, shell); });
+  if (!followed) {
     webkit_download_cancel(download);
     return;
   }
-  const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  auto* tracked = new Tracked{shell, window->label, url ? url : ""};
+  Tracked* tracked = followed.release();
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), tracked);
   g_signal_connect_data(download, "finished", G_CALLBACK(on_finished), tracked,

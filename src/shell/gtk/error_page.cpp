@@ -1,5 +1,8 @@
 // The page the service window shows when the service cannot be reached, in the client's language.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/error_page.hpp"
+
+#include "desktop/config.hpp"
+#include "desktop/tokens.hpp"
 #include "shell/gtk/resources.hpp"
 
 #include <array>
@@ -24,23 +27,10 @@ constexpr std::array<ErrorTexts, 6> texts{{
 }};
 
 std::string escape_html(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
-    }
-  }
+  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
   return out;
-}
-
-void fill(std::string& page, std::string_view token, const std::string& value) {
-  for (auto at = page.find(token); at != std::string::npos; at = page.find(token, at + value.size()))
-    page.replace(at, token.size(), value);
 }
 
 } // namespace
@@ -49,13 +39,22 @@ std::string load_error_page(const std::optional<std::string>& language, std::str
   const ErrorTexts* chosen = &texts[0];
   for (const auto& entry : texts)
     if (language && entry.language == *language) chosen = &entry;
-  std::string page(resources::load_error);
-  fill(page, "@LANG@", std::string(chosen->language));
-  fill(page, "@TITLE@", escape_html(chosen->title));
-  fill(page, "@MESSAGE@", escape_html(chosen->message));
-  fill(page, "@RETRY@", escape_html(chosen->retry));
-  fill(page, "@ADDRESS@", escape_html(failing_url));
-  return page;
+  const std::string title = escape_html(chosen->title), message = escape_html(chosen->message),
+                    retry = escape_html(chosen->retry), address = escape_html(failing_url);
+  const Replacement replacements[] = {
+      {"@LANG@", chosen->language}, {"@TITLE@", title},     {"@MESSAGE@", message},
+      {"@RETRY@", retry},           {"@ADDRESS@", address},
+  };
+  return replace_tokens(resources::load_error, replacements);
+}
+
+std::string error_page_address() { return local_page_url("load-error"); }
+
+void show_error_page(ShellWindow& window, std::string_view failing_url) {
+  const std::string page = load_error_page(window.language, failing_url);
+  window.error_page_retry = std::string(failing_url);
+  window.loading_error_page = true;
+  webkit_web_view_load_alternate_html(window.view, page.c_str(), error_page_address().c_str(), nullptr);
 }
 
 } // namespace desktop::gtk

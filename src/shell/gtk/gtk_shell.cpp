@@ -2,6 +2,11 @@
 
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
+#include "shell/callback_barrier.hpp"
+#include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/downloads.hpp"
+#include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/sandbox.hpp"
 
 
 #include <iostream>
@@ -34,6 +39,22 @@ void set_default_icon(std::span<const PackedPage> pages) {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
 }
 
+void report_page_function_result(GObject* source, GAsyncResult* result,
+                                 const std::function<void(bool, std::string)>& finish) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "script failed";
+    g_clear_error(&error);
+    return finish(false, message);
+  }
+  auto owned = GObjectPtr<JSCValue>::adopt(value);
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  finish(true, text);
+}
+
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
   const std::string data = std::string(g_get_user_data_dir()) + "/" + app_id;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + app_id;
@@ -50,6 +71,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
 
 GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
   m_context = make_web_context(m_setup.context.app_id);
+  enable_web_sandbox(m_context.get());
   register_page_scheme(m_context.get(), *this);
   m_bridge_script = bridge_script_with_key(m_setup.call_key);
   // The bridge travels as script messages: no network endpoint of its own.
@@ -69,15 +91,18 @@ int GtkShell::run() {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto& shell = *static_cast<GtkShell*>(data);
-        for (auto& description : shell.m_setup.context.windows) {
-          if (auto created = shell.create_window(description); !created) {
-            std::cerr << "Quorvale desktop could not create window " << description.label << ": " << created.error()
-                      << std::endl;
-            shell.request_exit(101);
+        const bool created_all = guarded("creating the first windows", [&] {
+          for (auto& description : shell.m_setup.context.windows) {
+            if (auto created = shell.create_window(description); !created) {
+              std::cerr << "Quorvale desktop could not create window " << description.label << ": "
+                        << created.error() << std::endl;
+              shell.request_exit(101);
+            }
           }
-        }
-        if (!shell.m_setup.context.prepared_origin.empty())
-          shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
+          if (!shell.m_setup.context.prepared_origin.empty())
+            shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
+        });
+        if (!created_all) shell.request_exit(101);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -245,19 +270,7 @@ void GtkShell::call_page_function(std::string_view label, std::string body,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(bool, std::string)>> finish(
               static_cast<std::function<void(bool, std::string)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (!value) {
-            std::string message = error ? error->message : "script failed";
-            g_clear_error(&error);
-            return (*finish)(false, message);
-          }
-          char* json = jsc_value_to_json(value, 0);
-          std::string text = json ? json : "null";
-          g_free(json);
-          g_object_unref(value);
-          (*finish)(true, text);
+          guarded("page function result", [&] { report_page_function_result(source, result, *finish); });
         },
         callback);
   });
@@ -284,8 +297,14 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
 namespace desktop {
 
 std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
-  g_set_prgname("quorvale_desktop");
+  // Docks and task switchers match windows to the installed desktop file by this name: the Wayland
+  // app id, and on X11 both halves of WM_CLASS (the desktop file's StartupWMClass).
+  g_set_prgname(setup.context.app_id.c_str());
+  // GTK 3 cannot place a window on Wayland, and the downloads window has to sit in its corner: the
+  // client runs through XWayland where there is one, and on Wayland itself only where there is none.
+  gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  gdk_set_program_class(setup.context.app_id.c_str());
   return std::make_unique<gtk::GtkShell>(std::move(setup));
 }
 

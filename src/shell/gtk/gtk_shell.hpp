@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ struct ShellWindow {
   std::optional<std::string> language;
   bool load_failed = false;        // the load in progress has failed
   bool loading_error_page = false; // the shell's error page is being loaded
+  std::string error_page_retry;    // the address the error page's "Try again" loads
+  std::optional<std::chrono::steady_clock::time_point> last_web_process_end;
 };
 
 class GtkShell final : public PlatformShell {
@@ -84,25 +87,5 @@ private:
   GMainLoop* m_loop = nullptr;
   int m_exit_status = 0;
 };
-
-// Serves the packed pages on the local scheme.
-void register_page_scheme(WebKitWebContext* context, GtkShell& shell);
-
-// The bridge's scripts for a local window: the page-side object (with the call key) in the page's
-// world and the relay in an isolated world that alone can reach the native handler.
-void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script,
-                    const std::string& local_scheme);
-// SHA-256 sources ("sha256-...") of the scripts the bridge injects.
-std::vector<std::string> bridge_script_hashes(const std::string& bridge_script);
-std::string bridge_script_with_key(const std::string& call_key);
-
-// Signal handlers of one window (navigation, new windows, loads, close requests, downloads).
-void connect_window_signals(ShellWindow& window);
-
-// Follows the downloads of windows that have download handlers; refuses all others.
-void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
-
-// The shell's own page for a failed load of the service, with a way to try again.
-std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
 
 } // namespace desktop::gtk

@@ -1,5 +1,11 @@
 // Building a window from its description, and the signals through which it reports to the core.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/gtk_window.hpp"
+
+#include "desktop/config.hpp"
+#include "shell/callback_barrier.hpp"
+#include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/crash_recovery.hpp"
+#include "shell/gtk/error_page.hpp"
 
 #include "desktop/startup_trace.hpp"
 
@@ -17,13 +23,10 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-std::string error_page_address(const ShellWindow& window) {
-  return window.shell->setup().context.local_scheme + "://localhost/load-error";
-}
+enum class PolicyAnswer { webkit_default, use, ignore };
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          ShellWindow* window) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+PolicyAnswer decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, ShellWindow* window) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return PolicyAnswer::webkit_default;
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = request_uri(action);
@@ -31,12 +34,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // The client never opens a second in-app window; the window's policy may send it elsewhere.
     g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
     if (window->handlers.new_window) window->handlers.new_window(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return PolicyAnswer::ignore;
   }
   // The shell's own error page is no navigation of the page's.
-  if (window->loading_error_page && uri == error_page_address(*window)) return FALSE;
-  if (!window->handlers.navigation) return FALSE;
+  if (window->loading_error_page && uri == error_page_address()) return PolicyAnswer::webkit_default;
+  if (!window->handlers.navigation) return PolicyAnswer::webkit_default;
   // WebKit asks for frames too and does not say which frame a navigation is for; a frame's
   // document load is neither a user gesture nor a link or form.
   const auto kind = webkit_navigation_action_get_navigation_type(action);
@@ -44,23 +46,32 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                               kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                               kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                               kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-  if (window->handlers.navigation(Navigation{uri, user_initiated})) {
-    webkit_policy_decision_use(decision);
-  } else {
-    g_debug("window %s: navigation refused: %s", window->label.c_str(), uri.c_str());
-    webkit_policy_decision_ignore(decision);
+  if (window->handlers.navigation(Navigation{uri, user_initiated})) return PolicyAnswer::use;
+  g_debug("window %s: navigation refused: %s", window->label.c_str(), uri.c_str());
+  return PolicyAnswer::ignore;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          ShellWindow* window) {
+  // A decision that failed refuses the navigation.
+  switch (guarded("navigation decision", PolicyAnswer::ignore, [&] { return decide_policy(decision, type, window); })) {
+  case PolicyAnswer::webkit_default: return FALSE;
+  case PolicyAnswer::use: webkit_policy_decision_use(decision); return TRUE;
+  case PolicyAnswer::ignore: webkit_policy_decision_ignore(decision); return TRUE;
   }
-  return TRUE;
+  return FALSE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow* window) {
-  const std::string uri = request_uri(action);
-  g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
-  if (window->handlers.new_window) window->handlers.new_window(uri);
+  guarded("new window request", [&] {
+    const std::string uri = request_uri(action);
+    g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
+    if (window->handlers.new_window) window->handlers.new_window(uri);
+  });
   return nullptr;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* window) {
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* window) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
@@ -80,8 +91,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* wi
     window->handlers.page_load(event == WEBKIT_LOAD_STARTED ? LoadEvent::started : LoadEvent::finished, uri);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
-                        ShellWindow* window) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* window) {
+  guarded("page load report", [&] { load_changed(view, event, window); });
+}
+
+gboolean handle_load_failure(const char* failing_uri, GError* error, ShellWindow* window) {
   window->load_failed = true;
   const std::string failed = failing_uri ? failing_uri : "";
   // Refused and interrupted loads leave the page as it was.
@@ -91,23 +105,30 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failin
     return FALSE;
   g_debug("window %s: showing the error page for %s: %s", window->label.c_str(), failed.c_str(),
           error ? error->message : "");
-  const std::string page = load_error_page(window->language, failed);
-  window->loading_error_page = true;
-  webkit_web_view_load_alternate_html(view, page.c_str(), error_page_address(*window).c_str(), nullptr);
+  show_error_page(*window, failed);
   return TRUE;
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error,
+                        ShellWindow* window) {
+  // Without an answer WebKit shows its own error page.
+  return guarded("failed load", FALSE, [&] { return handle_load_failure(failing_uri, error, window); });
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, ShellWindow* window) {
-  g_debug("window %s: close requested", window->label.c_str());
-  const auto decision = window->shell->setup().on_close_requested(window->label);
-  return decision == CloseDecision::prevent ? TRUE : FALSE;
+  // A close request that failed keeps the window: nothing of it is lost.
+  return guarded("close request", TRUE, [&] {
+    g_debug("window %s: close requested", window->label.c_str());
+    const auto decision = window->shell->setup().on_close_requested(window->label);
+    return decision == CloseDecision::prevent ? TRUE : FALSE;
+  });
 }
 
 void on_destroy(GtkWidget*, ShellWindow* window) {
   g_debug("window %s destroyed", window->label.c_str());
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
   g_signal_handlers_disconnect_by_data(window->view, window);
-  window->shell->forget_window(window->label);
+  guarded("window removal", [&] { window->shell->forget_window(window->label); });
 }
 
 } // namespace
@@ -150,7 +171,7 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
   if (!view) {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_init_scripts(manager.get(), description);
-    if (window.local) install_bridge(manager.get(), window, m_bridge_script, m_setup.context.local_scheme);
+    if (window.local) install_bridge(manager.get(), window, m_bridge_script);
     // The local windows share one web process; the service window keeps its own.
     WebKitWebView* related = nullptr;
     if (window.local)
@@ -212,8 +233,8 @@ Status GtkShell::create_window(WindowDescription description) {
   gtk_widget_show(view);
 
   connect_window_signals(*window);
-  const std::string address = window->local ? m_setup.context.local_scheme + "://localhost/" + description.address
-                                            : description.address;
+  connect_crash_recovery(*window);
+  const std::string address = window->local ? local_page_url(description.address) : description.address;
   ShellWindow& created = *window;
   m_windows.emplace(description.label, std::move(window));
   g_debug("window %s created (%s) on %s", created.label.c_str(), description.visible ? "visible" : "hidden",

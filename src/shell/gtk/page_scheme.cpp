@@ -1,7 +1,8 @@
 // The local origin: the packed pages served through the client's own URI scheme.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/page_scheme.hpp"
 
 #include "desktop/url.hpp"
+#include "shell/callback_barrier.hpp"
 
 #include <libsoup/soup.h>
 
@@ -18,8 +19,7 @@ void refuse(WebKitURISchemeRequest* request, const std::string& message) {
   g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto& shell = *static_cast<GtkShell*>(data);
+void answer(WebKitURISchemeRequest* request, GtkShell& shell) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto url = parse_url(uri ? uri : "");
   // One origin only: the local host name, no port, no user information.
@@ -47,6 +47,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   for (const auto& [name, value] : page->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  // Every request is finished exactly once: the answer's last step finishes it and cannot throw.
+  if (!guarded("local page request", [&] { answer(request, *static_cast<GtkShell*>(data)); }))
+    refuse(request, "asset not available");
 }
 
 } // namespace

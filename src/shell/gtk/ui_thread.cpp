@@ -1,5 +1,7 @@
 #include "shell/gtk/ui_thread.hpp"
 
+#include "shell/callback_barrier.hpp"
+
 #include <glib.h>
 
 #include <condition_variable>
@@ -22,7 +24,7 @@ struct Job {
 };
 
 gboolean run_job(gpointer data) {
-  static_cast<Job*>(data)->work();
+  guarded("work on the UI thread", [&] { static_cast<Job*>(data)->work(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -64,7 +66,8 @@ bool UiThread::run_and_wait(const std::function<void()>& work) {
       if (shared->stopped) return;
       call->started = true;
     }
-    work();
+    // The caller waits for the end of the work, also when it failed; what it was to set stays unset.
+    guarded("work on the UI thread", work);
     const std::lock_guard lock(shared->mutex);
     call->done = true;
     shared->changed.notify_all();

@@ -1,0 +1,18 @@
+// The native end of the bridge in the local windows.
+#pragma once
+
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <string>
+#include <vector>
+
+namespace desktop::gtk {
+
+// The bridge's scripts for a local window: the page-side object (with the call key) in the page's
+// world and the relay in an isolated world that alone can reach the native handler.
+void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script);
+// SHA-256 sources ("sha256-...") of the scripts the bridge injects.
+std::vector<std::string> bridge_script_hashes(const std::string& bridge_script);
+std::string bridge_script_with_key(const std::string& call_key);
+
+} // namespace desktop::gtk

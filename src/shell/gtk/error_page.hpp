@@ -1,0 +1,21 @@
+// The shell's own page for a service page that cannot be shown, with a way to try again.
+#pragma once
+
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace desktop::gtk {
+
+// The page in the given language (English when there is none or it is not one of the six).
+std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
+
+// The address the page is shown under.
+std::string error_page_address();
+
+// Shows the page in `window`; "Try again" loads `failing_url`.
+void show_error_page(ShellWindow& window, std::string_view failing_url);
+
+} // namespace desktop::gtk

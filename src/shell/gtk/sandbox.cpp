@@ -1,0 +1,59 @@
+// WebKit starts every web process through bubblewrap once the sandbox is on. Where bubblewrap
+// cannot create its namespaces (a container that forbids user namespaces, a kernel without them),
+// the web process would die at its first page and every window would stay blank; so the client
+// tries bubblewrap once, the same way, before turning the sandbox on.
+#include "shell/gtk/sandbox.hpp"
+
+#include <iostream>
+#include <string_view>
+
+namespace desktop::gtk {
+
+namespace {
+
+// The paths WebKitGTK was built to run.
+constexpr const char* bubblewrap = "/usr/bin/bwrap";
+constexpr const char* dbus_proxy = "/usr/bin/xdg-dbus-proxy";
+
+std::string first_line(std::string_view text) {
+  const auto end = text.find('\n');
+  return std::string(text.substr(0, end));
+}
+
+} // namespace
+
+std::optional<std::string> web_sandbox_unavailable_reason() {
+  if (!g_file_test(bubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return std::string(bubblewrap) + " is not installed";
+  if (!g_file_test(dbus_proxy, G_FILE_TEST_IS_EXECUTABLE)) return std::string(dbus_proxy) + " is not installed";
+  // The namespaces WebKit asks bubblewrap for, with a new /proc and /dev as it mounts them; about
+  // as cheap as starting any small program, and the only test that sees what bubblewrap sees
+  // (seccomp filters and security modules can refuse what the kernel's settings allow).
+  const char* argv[] = {bubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                        "--proc", "/proc", "--dev", "/dev", "true", nullptr};
+  gchar* errors = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                G_SPAWN_STDOUT_TO_DEV_NULL,
+                                nullptr, nullptr, nullptr, &errors, &status, &error);
+  std::optional<std::string> reason;
+  if (!ran) {
+    reason = error ? error->message : "bubblewrap could not be started";
+  } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    const std::string said = errors ? first_line(errors) : "";
+    reason = said.empty() ? std::string("bubblewrap failed") : said;
+  }
+  g_clear_error(&error);
+  g_free(errors);
+  return reason;
+}
+
+void enable_web_sandbox(WebKitWebContext* context) {
+  if (const auto reason = web_sandbox_unavailable_reason()) {
+    std::cerr << "Quorvale desktop: web content runs without its sandbox: " << *reason << std::endl;
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
+
+} // namespace desktop::gtk

@@ -1,0 +1,70 @@
+'use strict';
+// Web content in WebKit's bubblewrap sandbox, and a client that still starts where it cannot run.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startBoth } = require('./harness');
+
+const withoutSandbox = /^Quorvale desktop: web content runs without its sandbox: /;
+
+// The processes below `pid`: [{pid, ppid, name}].
+function descendants(pid) {
+  const all = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' }).split('\n')
+    .filter(Boolean).map((line) => {
+      const [p, pp, ...name] = line.trim().split(/\s+/);
+      return { pid: Number(p), ppid: Number(pp), name: name.join(' ') };
+    });
+  const found = [];
+  const below = new Set([pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const process of all) {
+      if (below.has(process.ppid) && !below.has(process.pid)) {
+        below.add(process.pid);
+        found.push(process);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+test('web content runs inside bubblewrap under the client', async (t) => {
+  const { client } = await startBoth(t);
+  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  const tree = descendants(client.pid);
+  const sandboxes = tree.filter((p) => p.name === 'bwrap');
+  assert.ok(sandboxes.length > 0, JSON.stringify(tree));
+  // Every web process runs inside a bubblewrap of the client's.
+  const webProcesses = tree.filter((p) => p.name.startsWith('WebKitWebProces'));
+  assert.ok(webProcesses.length >= 2, JSON.stringify(tree));
+  const sandboxed = new Set(sandboxes.map((p) => p.pid));
+  const inside = (p) => {
+    for (let at = p; at; at = tree.find((q) => q.pid === at.ppid)) if (sandboxed.has(at.ppid)) return true;
+    return false;
+  };
+  assert.ok(webProcesses.every(inside), JSON.stringify(tree));
+  assert.ok(!client.lines.some((l) => withoutSandbox.test(l)));
+});
+
+test('where bubblewrap cannot run, the client starts without the sandbox and says so once', async (t) => {
+  // What bubblewrap answers in a container that forbids user namespaces, in a mount namespace of
+  // this client's own.
+  const fake = path.join(fs.mkdtempSync('/tmp/quorvale-bwrap-'), 'bwrap');
+  t.after(() => fs.rmSync(path.dirname(fake), { recursive: true, force: true }));
+  fs.writeFileSync(fake, '#!/bin/sh\necho "bwrap: No permissions to create new namespace, likely because the kernel ' +
+    'does not allow non-privileged user namespaces." >&2\nexit 1\n', { mode: 0o755 });
+  const { client } = await startBoth(t, {
+    wrap: ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
+      `mount --bind '${fake}' /usr/bin/bwrap && exec "$0"`],
+  });
+  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  await client.waitForLine(/window launcher: load finished quorvale:\/\/localhost\/index\.html/);
+  assert.deepEqual(client.lines.filter((l) => withoutSandbox.test(l)), [
+    'Quorvale desktop: web content runs without its sandbox: bwrap: No permissions to create new namespace, ' +
+      'likely because the kernel does not allow non-privileged user namespaces.',
+  ]);
+  assert.equal(descendants(client.pid).filter((p) => p.name === 'bwrap').length, 0);
+});

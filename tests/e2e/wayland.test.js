@@ -1,0 +1,89 @@
+'use strict';
+// The client under a Wayland compositor: weston with its headless backend, with and without XWayland.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startBoth, waitUntil } = require('./harness');
+
+const serviceLoaded = /window main: load finished https:\/\/quorvale\.app\//;
+
+// A compositor of the test's own; `display` is its XWayland server's X display when asked for.
+async function startWeston(t, { xwayland }) {
+  const runtime = fs.mkdtempSync('/tmp/quorvale-weston-');
+  fs.chmodSync(runtime, 0o700);
+  const socket = path.join(runtime, 'wayland-quorvale');
+  const compositor = spawn('weston', ['--backend=headless-backend.so', `--socket=${path.basename(socket)}`,
+    '--width=1280', '--height=1024', '--idle-time=0', ...(xwayland ? ['--xwayland'] : [])], {
+    env: { PATH: process.env.PATH, XDG_RUNTIME_DIR: runtime }, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+  });
+  let log = '';
+  compositor.stdout.on('data', (chunk) => { log += chunk; });
+  compositor.stderr.on('data', (chunk) => { log += chunk; });
+  const exited = new Promise((resolve) => compositor.once('exit', resolve));
+  t.after(async () => {
+    if (compositor.exitCode === null && compositor.signalCode === null) {
+      process.kill(-compositor.pid, 'SIGTERM');
+      await exited;
+    }
+    fs.rmSync(runtime, { recursive: true, force: true });
+  });
+  await waitUntil(() => fs.existsSync(socket), 20000, `the compositor (${log})`);
+  const display = xwayland
+    ? await waitUntil(() => (/xserver listening on display (:\d+)/.exec(log) || [])[1], 20000, `XWayland (${log})`)
+    : '';
+  return { socket: path.basename(socket), runtime, display };
+}
+
+function onDisplay(display, program, args) {
+  return execFileSync(program, args, { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
+}
+
+// Weston's own window manager for XWayland places windows itself (a requested position is not
+// kept), so what is checked is that the client runs as an X11 client there and knows where its
+// windows really are, which it cannot on Wayland itself.
+test('with XWayland the client runs through it: its windows show, carry the app id and know their place',
+  async (t) => {
+    const weston = await startWeston(t, { xwayland: true });
+    const { client } = await startBoth(t, {
+      driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
+    });
+    await client.waitForLine(serviceLoaded);
+    await client.waitForLine(/window downloads: load finished/);
+    assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
+
+    assert.equal((await client.show('downloads')).ok, true);
+    const id = await waitUntil(() => {
+      try {
+        return onDisplay(weston.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Quorvale downloads$'])
+          .split('\n')[0];
+      } catch {
+        return '';
+      }
+    }, 20000, 'the downloads window on XWayland');
+    assert.equal(onDisplay(weston.display, 'xprop', ['-id', id, 'WM_CLASS']).trim(),
+      'WM_CLASS(STRING) = "app.quorvale.desktop", "app.quorvale.desktop"');
+    assert.equal((await client.move('downloads', 884, 908)).ok, true);
+    const onScreen = () => {
+      const info = onDisplay(weston.display, 'xwininfo', ['-id', id]);
+      return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+        y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+    };
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.deepEqual((await client.position('downloads')).value, onScreen());
+  });
+
+test('on Wayland alone the client still starts and shows its windows', async (t) => {
+  const weston = await startWeston(t, { xwayland: false });
+  const { client } = await startBoth(t, {
+    driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
+  });
+  await client.waitForLine(serviceLoaded);
+  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
+  assert.equal((await client.show('downloads')).ok, true);
+  const shown = await client.call('downloads',
+    "if (document.visibilityState !== 'visible') await new Promise((resolve) => " +
+    "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
+  assert.equal(shown.value, 'visible');
+});
