@@ -101,10 +101,10 @@ int GtkShell::run() {
               shell.request_exit(101);
             }
           }
+          if (!shell.m_setup.context.prepared_origin.empty())
+            shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
         });
         if (!created_all) shell.request_exit(101);
-        if (!shell.m_setup.context.prepared_origin.empty())
-          shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -1,5 +1,7 @@
 #include "shell/gtk/prepared_view.hpp"
 
+#include "shell/callback_barrier.hpp"
+
 #include <gtk/gtk.h>
 
 #undef G_LOG_DOMAIN
@@ -19,16 +21,18 @@ std::string escaped(const std::string& text) {
 // The warm-up page has done its work once loaded (or failed): it goes, its web process stays for
 // the prepared view, which shares it.
 void on_warm_up_load_changed(WebKitWebView* page, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(page, reinterpret_cast<gpointer>(on_warm_up_load_changed), nullptr);
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer data) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(data));
-        g_object_unref(data);
-        return G_SOURCE_REMOVE;
-      },
-      page, nullptr);
+  guarded("ending the warm-up page", [&] {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(page, reinterpret_cast<gpointer>(on_warm_up_load_changed), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(data));
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        page, nullptr);
+  });
 }
 
 } // namespace
