@@ -71,9 +71,11 @@ std::optional<Url> parse_url(std::string_view text) {
   // IUri reports the scheme's default port when none is written, and its canonical authority leaves
   // a written default port out: only another port is kept, as on the web, where both are one origin.
   DWORD port = 0;
-  if ((properties & Uri_HAS_PORT) && SUCCEEDED(uri->GetPort(&port)) &&
-      read(*uri, &IUri::GetAuthority).ends_with(":" + std::to_string(port)))
-    url.port = static_cast<int>(port);
+  if ((properties & Uri_HAS_PORT) && SUCCEEDED(uri->GetPort(&port))) {
+    std::string written = ":";
+    written += std::to_string(port);
+    if (read(*uri, &IUri::GetAuthority).ends_with(written)) url.port = static_cast<int>(port);
+  }
   url.path = read(*uri, &IUri::GetPath);
   url.query = without_first(read(*uri, &IUri::GetQuery), '?');
   url.fragment = without_first(read(*uri, &IUri::GetFragment), '#');
