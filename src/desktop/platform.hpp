@@ -26,17 +26,15 @@ std::optional<std::filesystem::path> executable_path();
 std::expected<void, std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,
                                                           const std::function<void()>& work);
 
-// Decompresses a Brotli stream whose decoded size is known.
-std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
-                                                          std::size_t decoded_size);
+// Decompresses a packed page whose decoded size is known (Brotli; zlib in the Windows build).
+std::expected<std::string, std::string> decompress_page(std::span<const unsigned char> data, std::size_t decoded_size);
+
+// Shows the file selected in the desktop's file manager; fails with the platform's own error text.
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
 
 // Replaces `file` with `content` so that a crash or a full disk leaves either the old file or the
 // new one, never a mix: the content goes to a temporary file beside it, is flushed to the disk and
 // renamed over the file. Fails with the operating system's description.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view content);
-
-// Shows the file selected in the desktop's file manager (a folder window with the file selected).
-// Fails with the platform's own description of what went wrong.
-std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
 
 } // namespace desktop::platform
