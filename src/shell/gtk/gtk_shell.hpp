@@ -100,7 +100,4 @@ void connect_window_signals(ShellWindow& window);
 // Follows the downloads of windows that have download handlers; refuses all others.
 void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
 
-// The shell's own page for a failed load of the service, with a way to try again.
-std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
-
 } // namespace desktop::gtk

@@ -1,6 +1,9 @@
 // Building a window from its description, and the signals through which it reports to the core.
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "shell/error_page.hpp"
+#include "shell/gtk/resources.hpp"
+
 #include <string>
 
 #undef G_LOG_DOMAIN
@@ -88,7 +91,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failin
     return FALSE;
   g_debug("window %s: showing the error page for %s: %s", window->label.c_str(), failed.c_str(),
           error ? error->message : "");
-  const std::string page = load_error_page(window->language, failed);
+  const std::string page = load_error_page(resources::load_error, window->language, failed);
   window->loading_error_page = true;
   webkit_web_view_load_alternate_html(view, page.c_str(), error_page_address(*window).c_str(), nullptr);
   return TRUE;

@@ -1,10 +1,8 @@
-// The page the service window shows when the service cannot be reached, in the client's language.
-#include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/resources.hpp"
+#include "shell/error_page.hpp"
 
 #include <array>
 
-namespace desktop::gtk {
+namespace desktop {
 
 namespace {
 
@@ -45,11 +43,12 @@ void fill(std::string& page, std::string_view token, const std::string& value) {
 
 } // namespace
 
-std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url) {
+std::string load_error_page(std::string_view page_template, const std::optional<std::string>& language,
+                            std::string_view failing_url) {
   const ErrorTexts* chosen = &texts[0];
   for (const auto& entry : texts)
     if (language && entry.language == *language) chosen = &entry;
-  std::string page(resources::load_error);
+  std::string page(page_template);
   fill(page, "@LANG@", std::string(chosen->language));
   fill(page, "@TITLE@", escape_html(chosen->title));
   fill(page, "@MESSAGE@", escape_html(chosen->message));
@@ -58,4 +57,4 @@ std::string load_error_page(const std::optional<std::string>& language, std::str
   return page;
 }
 
-} // namespace desktop::gtk
+} // namespace desktop
