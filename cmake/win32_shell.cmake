@@ -36,5 +36,5 @@ if(QUORVALE_WEBVIEW2)
   target_include_directories(quorvale_shell_win32 SYSTEM PRIVATE ${generated_dir}/webview2 ${webview2_include})
   target_compile_options(quorvale_shell_win32 PRIVATE -Werror)
   target_link_libraries(quorvale_shell_win32 PUBLIC quorvale_client_lib quorvale_shell_rules quorvale_win32_window
-    PRIVATE ole32 shlwapi shell32 bcrypt crypt32 user32)
+    PRIVATE ole32 uuid shlwapi shell32 bcrypt crypt32 user32)
 endif()

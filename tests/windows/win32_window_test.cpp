@@ -86,7 +86,9 @@ TEST(NativeWindow, StylesFollowTheDescription) {
     EXPECT_EQ(style(window->handle()) & c.absent, 0) << c.name;
     EXPECT_EQ(extended_style(window->handle()) & c.present_ex, c.present_ex) << c.name;
     EXPECT_EQ(extended_style(window->handle()) & c.absent_ex, 0) << c.name;
-    if (!c.decorated) EXPECT_EQ(window->outer_size(), window->client_size()) << c.name;
+    if (!c.decorated) {
+      EXPECT_EQ(window->outer_size(), window->client_size()) << c.name;
+    }
   }
 }
 
@@ -128,8 +130,8 @@ TEST(NativeWindow, OwnedWindowsAndTheApplicationIcon) {
   EXPECT_EQ(GetWindow(owned->handle(), GW_OWNER), owner->handle());
   EXPECT_EQ(GetWindow(owner->handle(), GW_OWNER), nullptr);
   // Icon group 32512 of the executable, as the class icon of every window.
-  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICON), 0);
-  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICONSM), 0);
+  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICON), 0u);
+  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICONSM), 0u);
 }
 
 TEST(NativeWindow, ShownWhenTheDescriptionSaysSoAndMovedInPhysicalPixels) {

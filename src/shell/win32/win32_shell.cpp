@@ -1,7 +1,7 @@
 #include "shell/win32/win32_shell.hpp"
 
-#include "desktop/platform.hpp"
 #include "platform/windows/win_text.hpp"
+#include "platform/windows/windows_services.hpp"
 #include "shell/win32/document_scripts.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/resources.hpp"
