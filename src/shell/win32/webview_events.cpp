@@ -179,14 +179,17 @@ void on_bridge_messages(ShellWindow& window) {
             LPWSTR text = nullptr;
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK; // only the relay's strings
             std::string body = take_string(text);
-            auto reply = [shell, label, view = ComPtr<ICoreWebView2>::ref(sender), body](bool ok, std::string json) {
-              shell->ui().post([shell, label, view, body, ok, json = std::move(json)] {
+            // The reply may be sent, and dropped, on a worker thread: it holds no reference to the
+            // web view, whose objects belong to the UI thread, and finds it again there.
+            auto reply = [shell, label, sender, body](bool ok, std::string json) {
+              shell->ui().post([shell, label, sender, body, ok, json = std::move(json)] {
                 // Only to the same web view, and only while it still shows a local page.
-                if (!window_for(shell, label, view.get())) return;
-                const auto page = parse_url(source_of(view.get()));
+                ShellWindow* target = window_for(shell, label, sender);
+                if (!target) return;
+                const auto page = parse_url(source_of(target->view.get()));
                 const auto message = bridge_reply_text(body, ok, json);
                 if (page && is_local_page_url(*page) && message)
-                  view->PostWebMessageAsString(platform::widen(*message).c_str());
+                  target->view->PostWebMessageAsString(platform::widen(*message).c_str());
               });
             };
             auto message = bridge_message_from(label, take_string(source), std::move(body), std::move(reply));

@@ -189,11 +189,31 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   // Only the local windows talk to the native side.
   settings->put_IsWebMessageEnabled(window.local ? TRUE : FALSE);
 
-  if (window.local) window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(m_bridge_script).c_str(), nullptr);
-  for (const auto& script : window.init_scripts)
-    window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(top_level_only(script)).c_str(), nullptr);
+  std::vector<std::string> scripts;
+  if (window.local) scripts.push_back(m_bridge_script);
+  for (const auto& script : window.init_scripts) scripts.push_back(top_level_only(script));
   connect_web_view_events(window, m_environment.get());
-  window.view->Navigate(platform::widen(window.pending_address).c_str());
+  // The first page loads once every script is registered: the start page calls the bridge at once.
+  auto left = std::make_shared<std::size_t>(scripts.size());
+  const auto navigate_when_ready = [this, label = window.label, view = window.view.get(), left] {
+    if (--*left > 0) return;
+    if (ShellWindow* target = find(label); target && target->view.get() == view)
+      view->Navigate(platform::widen(target->pending_address).c_str());
+  };
+  if (scripts.empty()) {
+    ++*left;
+    navigate_when_ready();
+  }
+  for (const auto& script : scripts) {
+    auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [navigate_when_ready](HRESULT, LPCWSTR) -> HRESULT {
+          navigate_when_ready();
+          return S_OK;
+        });
+    if (FAILED(window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(script).c_str(), added.get())))
+      navigate_when_ready();
+  }
   if (window.native->takes_focus() && GetForegroundWindow() == window.native->handle())
     window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
