@@ -38,3 +38,18 @@ if(QUORVALE_WEBVIEW2)
   target_link_libraries(quorvale_shell_win32 PUBLIC quorvale_client_lib quorvale_shell_rules quorvale_win32_window
     PRIVATE ole32 uuid shlwapi shell32 bcrypt crypt32 user32)
 endif()
+
+if(QUORVALE_BUILD_TESTS)
+  # Real windows need a display: each of these runs on an Xvfb server of its own, through Wine.
+  add_executable(win32_window_test tests/windows/win32_window_test.cpp tests/windows/com_ptr_test.cpp
+    ${generated_dir}/quorvale.rc)
+  target_link_libraries(win32_window_test PRIVATE quorvale_win32_window GTest::gtest GTest::gtest_main uuid)
+  target_compile_options(win32_window_test PRIVATE -Werror)
+  add_test(NAME win32_window_test COMMAND xvfb-run -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_window_test>)
+  if(QUORVALE_WEBVIEW2)
+    add_executable(message_box_closer tests/windows/message_box_closer.cpp)
+    add_test(NAME win32_startup_failure
+      COMMAND xvfb-run -a ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/startup_failure.sh
+        $<TARGET_FILE:quorvale_desktop> $<TARGET_FILE:message_box_closer>)
+  endif()
+endif()
