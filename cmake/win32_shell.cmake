@@ -46,10 +46,13 @@ if(QUORVALE_BUILD_TESTS)
   target_link_libraries(win32_window_test PRIVATE quorvale_win32_window GTest::gtest GTest::gtest_main uuid)
   target_compile_options(win32_window_test PRIVATE -Werror)
   add_test(NAME win32_window_test COMMAND xvfb-run -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_window_test>)
+  # Two xvfb-run -a started at once may pick the same display number.
+  set_tests_properties(win32_window_test PROPERTIES RESOURCE_LOCK xvfb)
   if(QUORVALE_WEBVIEW2)
     add_executable(message_box_closer tests/windows/message_box_closer.cpp)
     add_test(NAME win32_startup_failure
       COMMAND xvfb-run -a ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/startup_failure.sh
         $<TARGET_FILE:quorvale_desktop> $<TARGET_FILE:message_box_closer>)
+    set_tests_properties(win32_startup_failure PROPERTIES RESOURCE_LOCK xvfb)
   endif()
 endif()

@@ -4,12 +4,11 @@
 //   quorvale_embed scripts OUT.cpp DIR --namespace NS [--define KEY=VALUE]... -- FILE...
 //
 // Text files (.html, .js, .css) have every "@KEY@" of a --define replaced by its value.
-// "pages" mode compresses each file with Brotli and emits the packed page table;
+// "pages" mode compresses each file (pack_page.hpp) and emits the packed page table;
 // "scripts" mode emits each file as a plain string constant named after the file, in namespace NS.
-#include <brotli/encode.h>
+#include "pack_page.hpp"
 
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -45,17 +44,6 @@ std::string substitute(std::string text, const std::vector<std::pair<std::string
       text.replace(pos, token.size(), value);
   }
   return text;
-}
-
-std::string brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &out_size,
-                             reinterpret_cast<uint8_t*>(out.data())))
-    throw std::runtime_error("Brotli compression failed");
-  out.resize(out_size);
-  return out;
 }
 
 void write_bytes(std::ostream& out, const std::string& name, const std::string& bytes) {
@@ -107,7 +95,7 @@ int main(int argc, char** argv) try {
     for (const auto& file : files) {
       std::string data = read_file(dir + "/" + file);
       if (is_text(file)) data = substitute(std::move(data), defines);
-      const std::string packed = brotli(data);
+      const std::string packed = pack_page(data);
       write_bytes(out, identifier(file), packed);
       entries.emplace_back("/" + file, identifier(file), packed.size(), data.size());
     }

@@ -40,7 +40,7 @@ std::expected<ServedPage, std::string> serve_packed_page(std::span<const PackedP
                                                          std::string_view content_security_policy) {
   const PackedPage* page = resolve_packed_page(table, path);
   if (!page) return std::unexpected("asset not found: " + std::string(path));
-  auto body = platform::brotli_decompress(page->packed, page->size);
+  auto body = platform::decompress_page(page->packed, page->size);
   if (!body) return std::unexpected(body.error());
   ServedPage served{std::string(page->key), std::string(content_type_for(page->key)), {}, std::move(*body)};
   if (ends_with(page->key, ".html"))

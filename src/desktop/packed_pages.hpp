@@ -1,5 +1,5 @@
-// The client's own pages, packed into the executable at build time (Brotli) and served on the
-// local origin.
+// The client's own pages, packed into the executable at build time (Brotli; zlib in the Windows
+// build) and served on the local origin.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace desktop {
 
 struct PackedPage {
   std::string_view key;                  // absolute path on the local origin, e.g. "/index.html"
-  std::span<const unsigned char> packed; // Brotli stream
+  std::span<const unsigned char> packed; // compressed stream
   std::size_t size;                      // decoded size
 };
 

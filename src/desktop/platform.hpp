@@ -25,8 +25,10 @@ std::optional<std::filesystem::path> executable_path();
 std::expected<void, std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,
                                                           const std::function<void()>& work);
 
-// Decompresses a Brotli stream whose decoded size is known.
-std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
-                                                          std::size_t decoded_size);
+// Decompresses a packed page whose decoded size is known (Brotli; zlib in the Windows build).
+std::expected<std::string, std::string> decompress_page(std::span<const unsigned char> data, std::size_t decoded_size);
+
+// Shows the file selected in the desktop's file manager; fails with the platform's own error text.
+std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
 
 } // namespace desktop::platform

@@ -3,10 +3,10 @@
 // The local Quorvale service and download site for the end-to-end tests and the demo run.
 //
 //   node tests/service/server.js --certs DIR [--port N] [--bind ADDR] [--log FILE]
-//                                [--downloads SCENARIO] [--http-port N]
+//                                [--downloads SCENARIO] [--http-port N] [--download-host NAME]
 //
 // Serves HTTPS with DIR/server.pem and DIR/server-key.pem (see make-certs.sh). The Host header picks the
-// site: get.quorvale.app is the download site, every other host is the service. When ready it prints the
+// site: get.quorvale.app (or the --download-host NAME) is the download site, every other host is the service. When ready it prints the
 // line "listening PORT" on stdout; it appends one JSON line per request to the log file and ends
 // cleanly on SIGTERM or SIGINT.
 
@@ -41,6 +41,7 @@ function parseOptions(argv) {
         log: { type: 'string' },
         downloads: { type: 'string', default: 'newer' },
         'http-port': { type: 'string' },
+        'download-host': { type: 'string', default: DOWNLOAD_HOST },
       },
       strict: true,
       allowPositionals: false,
@@ -68,6 +69,7 @@ function parseOptions(argv) {
     log: values.log,
     downloads: values.downloads,
     httpPort: values['http-port'] === undefined ? undefined : portOption(values['http-port'], 'http-port'),
+    downloadHost: values['download-host'].toLowerCase(),
   };
 }
 
@@ -115,7 +117,7 @@ function sendText(res, status, text, headers = {}) {
   res.end(`${text}\n`);
 }
 
-function createHandler({ downloads, log, service, stalled }) {
+function createHandler({ downloads, downloadHost, log, service, stalled }) {
   function downloadSite(req, res, url) {
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'Method not allowed', { Allow: 'GET, HEAD' });
     if (url.pathname === '/') return sendText(res, 302, 'See /site/downloads', { Location: '/site/downloads' });
@@ -146,7 +148,7 @@ function createHandler({ downloads, log, service, stalled }) {
       } else {
         log(req);
       }
-      if (hostName(req.headers.host) === DOWNLOAD_HOST) return downloadSite(req, res, url);
+      if (hostName(req.headers.host) === downloadHost) return downloadSite(req, res, url);
       return service.handle(req, res, url, body);
     } catch (error) {
       process.stderr.write(`server error on ${req.method} ${req.url}: ${error.stack || error}\n`);
@@ -178,12 +180,13 @@ async function startServer(options) {
     for (const client of wss.clients) client.send(text);
   };
   const service = createServiceApp({ broadcast });
-  const handler = createHandler({ downloads: options.downloads || 'newer', log, service, stalled });
+  const downloadHost = options.downloadHost || DOWNLOAD_HOST;
+  const handler = createHandler({ downloads: options.downloads || 'newer', downloadHost, log, service, stalled });
 
   function upgrade(req, socket, head) {
     log(req);
     const url = new URL(req.url, 'https://placeholder.invalid');
-    if (hostName(req.headers.host) === DOWNLOAD_HOST || url.pathname !== '/ws') {
+    if (hostName(req.headers.host) === downloadHost || url.pathname !== '/ws') {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
     }

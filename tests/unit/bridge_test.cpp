@@ -107,8 +107,10 @@ std::vector<BridgeCase> bridge_cases() {
        Answer::failure},
       {"a local page on a port", "launcher", "connect", "quorvale://localhost:8080/index.html", "{}", Key::right,
        CallOutcome::not_allowed, Answer::failure},
+#ifndef _WIN32
       {"the web form of the local origin on Linux", "launcher", "connect", "http://quorvale.localhost/index.html",
        "{}", Key::right, CallOutcome::not_allowed, Answer::failure},
+#endif
       {"an unreadable page address", "launcher", "connect", "", "{}", Key::right, CallOutcome::not_allowed,
        Answer::failure},
       {"an unknown window", "about", "connect", launcher_page, "{}", Key::right, CallOutcome::not_allowed,

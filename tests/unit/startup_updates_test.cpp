@@ -128,7 +128,11 @@ TEST(UpdateWindow, NavigatesOnlyToItsOwnPageAndOpensNothing) {
       {"quorvale://user@localhost/update.html", false},
       {"quorvale://user:pw@localhost/update.html", false},
       {"quorvale://other/update.html", false},
+#ifdef _WIN32
+      {"http://quorvale.localhost/update.html", true}, // the web view's form of the local origin
+#else
       {"http://quorvale.localhost/update.html", false}, // the web form is the Windows one
+#endif
       {"https://quorvale.app/update.html", false},
       {"https://get.quorvale.app/site/downloads", false},
       {"about:blank", false},

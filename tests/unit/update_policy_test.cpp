@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -30,7 +32,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace desktop {
 namespace {
@@ -312,7 +316,9 @@ TEST(ReadDownloadResponse, JudgesStatusSizeAndEncoding) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The request itself, against a plain HTTP listener on the loopback address
+// The request itself, against a plain HTTP listener on the loopback address. The Windows build
+// tests its own HTTP client in tests/windows.
+#ifndef _WIN32
 
 // Accepts one connection on 127.0.0.1, reads the request head and lets `answer` write the response.
 // Every wait is bounded, so a client that never comes cannot hang the test.
@@ -640,6 +646,7 @@ TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
   EXPECT_GE(waited, std::chrono::milliseconds(9'500));
   EXPECT_LT(waited, std::chrono::seconds(30));
 }
+#endif
 
 } // namespace
 } // namespace desktop

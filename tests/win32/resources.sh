@@ -35,6 +35,7 @@ check "numeric versions" "$fixed" " 5 0 0 7 5 0 0 7"
 
 wrestool -x --raw --type=24 --name=1 "$work/resources.dll" >"$work/manifest.xml"
 check "common controls 6" "$(grep -c 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$work/manifest.xml")" 1
+check "per-monitor DPI awareness v2" "$(grep -c '>PerMonitorV2</dpiAwareness>' "$work/manifest.xml")" 1
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

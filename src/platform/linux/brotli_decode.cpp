@@ -5,8 +5,7 @@
 
 namespace desktop::platform {
 
-std::expected<std::string, std::string> brotli_decompress(std::span<const unsigned char> data,
-                                                          std::size_t decoded_size) {
+std::expected<std::string, std::string> decompress_page(std::span<const unsigned char> data, std::size_t decoded_size) {
   std::string out(decoded_size, '\0');
   std::size_t out_size = out.size();
   const auto result = BrotliDecoderDecompress(data.size(), data.data(), &out_size,

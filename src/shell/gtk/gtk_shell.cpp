@@ -22,7 +22,7 @@ void set_default_icon(std::span<const PackedPage> pages) {
   for (const auto& page : pages)
     if (page.key == "/icon.png") icon = &page;
   if (!icon) return;
-  const auto png = platform::brotli_decompress(icon->packed, icon->size);
+  const auto png = platform::decompress_page(icon->packed, icon->size);
   if (!png) return;
   GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),

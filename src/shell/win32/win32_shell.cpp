@@ -324,8 +324,6 @@ Status Win32Shell::open_with_default_handler(std::string_view url) { return plat
 namespace desktop {
 
 std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
-  // Sizes are given in logical pixels and scaled for each monitor by the shell itself.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // The web view's objects live in this single-threaded apartment, on the UI thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto loader = win32::WebViewLoader::load();

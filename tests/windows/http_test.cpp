@@ -1,0 +1,146 @@
+// The page request over WinHTTP against the local download site of tests/service, which
+// scripts/build-windows starts on plain HTTP and names in QUORVALE_TEST_DOWNLOAD_SITE (and its
+// request log in QUORVALE_TEST_DOWNLOAD_LOG).
+#include "desktop/download_page.hpp"
+#include "desktop/http.hpp"
+#include "desktop/update_policy.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+enum class Outcome { page, nothing_usable, failure };
+
+Outcome outcome_of(const PageFetch& fetch) {
+  if (!fetch) return Outcome::failure;
+  return *fetch ? Outcome::page : Outcome::nothing_usable;
+}
+
+std::vector<std::string> log_lines() {
+  std::ifstream in(environment("QUORVALE_TEST_DOWNLOAD_LOG"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DownloadSite : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(site().empty() || environment("QUORVALE_TEST_DOWNLOAD_LOG").empty())
+        << "QUORVALE_TEST_DOWNLOAD_SITE and QUORVALE_TEST_DOWNLOAD_LOG are not set: run through scripts/build-windows";
+  }
+  static std::string site() { return environment("QUORVALE_TEST_DOWNLOAD_SITE"); }
+  static FetchOptions options(const std::string& scenario) { return {.url = site() + "/site/downloads/" + scenario}; }
+};
+
+TEST_F(DownloadSite, ReadsAndJudgesEachAnswer) {
+  struct Case {
+    std::string scenario;
+    Outcome outcome;
+    std::optional<std::string> newest = std::nullopt; // for a page: what the scan finds in it
+    std::optional<FetchFailure> failure = std::nullopt;
+  };
+  const Case cases[] = {
+      {"newer", Outcome::page, "0.10.0"},
+      {"current", Outcome::page, std::nullopt},
+      {"moved", Outcome::page, "0.8.0"}, // 301: the redirect's own body
+      {"found", Outcome::page, "0.8.1"}, // 302 likewise
+      {"notfound", Outcome::failure, std::nullopt, FetchFailure::http_status},
+      {"unavailable", Outcome::failure, std::nullopt, FetchFailure::http_status},
+      {"exact-limit", Outcome::page, "0.7.0"},
+      {"over-limit", Outcome::nothing_usable},
+      {"invalid-utf8", Outcome::failure, std::nullopt, FetchFailure::invalid_utf8},
+      {"bigpage", Outcome::page, "0.6.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const PageFetch fetch = fetch_download_page(options(c.scenario));
+    ASSERT_EQ(outcome_of(fetch), c.outcome) << (fetch ? "" : fetch.error().detail);
+    if (!fetch) {
+      EXPECT_EQ(fetch.error().failure, c.failure);
+    } else if (*fetch) {
+      EXPECT_EQ(newest_listed_version(**fetch, installer_suffix, "0.5.7"), c.newest);
+    }
+  }
+  const auto exact = fetch_download_page(options("exact-limit"));
+  ASSERT_TRUE(exact && *exact);
+  EXPECT_EQ((*exact)->size(), largest_usable_page);
+}
+
+TEST_F(DownloadSite, NeverFollowsARedirectAndSendsNothingOfItsOwn) {
+  for (const std::string scenario : {"moved", "found"}) {
+    const auto before = log_lines().size();
+    ASSERT_TRUE(fetch_download_page(options(scenario)).has_value());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), before + 1) << "the redirect's target was asked for";
+    const std::string& entry = lines.back();
+    EXPECT_NE(entry.find("\"url\":\"/site/downloads/" + scenario + "\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"method\":\"GET\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"userAgent\":null"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"cookie\":null"), std::string::npos) << entry;
+  }
+}
+
+TEST_F(DownloadSite, StopsReadingAtTheCap) {
+  const auto response = platform::http_get(
+      {.url = site() + "/site/downloads/bigpage", .timeout = std::chrono::seconds(10), .max_body_bytes = 1000});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body.size(), 1000u);
+  EXPECT_LE(response->body.capacity(), 1000u);
+  EXPECT_TRUE(response->truncated);
+
+  const auto whole = platform::http_get(
+      {.url = site() + "/site/downloads/exact-limit", .timeout = std::chrono::seconds(10), .max_body_bytes = page_read_cap});
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->body.size(), largest_usable_page);
+  EXPECT_FALSE(whole->truncated);
+}
+
+TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  const PageFetch fetch = fetch_download_page(options("stall")); // the production time limit
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(fetch.has_value());
+  EXPECT_EQ(fetch.error().failure, FetchFailure::transfer);
+  EXPECT_FALSE(fetch.error().detail.empty());
+  EXPECT_GE(waited, std::chrono::milliseconds(9'500));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+TEST(HttpGet, RefusesWhatWinHttpCannotDo) {
+  const platform::HttpRequest base{.url = "http://127.0.0.1:1/", .timeout = std::chrono::seconds(1), .max_body_bytes = 10};
+  auto with_ca = base;
+  with_ca.ca_file = "ca.pem";
+  EXPECT_EQ(testing::error_of(platform::http_get(with_ca)), "a CA bundle of its own is not supported by WinHTTP");
+  auto with_pins = base;
+  with_pins.resolve = {"get.quorvale.app:443:127.0.0.1"};
+  EXPECT_EQ(testing::error_of(platform::http_get(with_pins)), "name resolution pins are not supported by WinHTTP");
+  auto ftp = base;
+  ftp.url = "ftp://127.0.0.1/";
+  EXPECT_FALSE(platform::http_get(ftp).has_value());
+}
+
+TEST(HttpGet, FailsWhenNothingListens) {
+  const auto response =
+      platform::http_get({.url = "http://127.0.0.1:9/site/downloads", .timeout = std::chrono::seconds(10), .max_body_bytes = 10});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_FALSE(response.error().empty());
+}
+
+} // namespace
+} // namespace desktop
