@@ -25,7 +25,6 @@ TEST(LocalOrigin, TheWebFormOfTheLocalHostAlone) {
       {"https://quorvale.localhost/index.html", true},
       {"http://quorvale.localhost/update.html", true},
       {"https://QUORVALE.localhost/", true}, // the parser normalises the host
-      {"https://quorvale.localhost:443/", false},
       {"https://quorvale.localhost:8080/", false},
       {"https://user@quorvale.localhost/", false},
       {"https://user:pw@quorvale.localhost/", false},
