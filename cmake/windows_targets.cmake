@@ -4,7 +4,8 @@ include(cmake/win32_shell.cmake)
 
 if(QUORVALE_WEBVIEW2)
   add_executable(quorvale_desktop WIN32 src/main.cpp ${generated_dir}/quorvale.rc)
-  target_link_libraries(quorvale_desktop PRIVATE quorvale_shell_win32)
+  # The core calls the shell's entry point: it comes first on the link line.
+  target_link_libraries(quorvale_desktop PRIVATE quorvale_client_lib quorvale_shell_win32)
   # The loader is shipped beside the executable, which loads it from there.
   add_custom_command(TARGET quorvale_desktop POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${webview2_loader} $<TARGET_FILE_DIR:quorvale_desktop>)
