@@ -128,7 +128,13 @@ TEST(Executable, EndsWithStatus101AndSaysWhy) {
   std::ifstream in(output_file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+#if QUORVALE_WEBVIEW2
+  // The web view's own reason follows; tests/windows/startup_failure.sh checks it and the message box.
+  EXPECT_TRUE(text.starts_with("Quorvale desktop could not start: ")) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+#else
   EXPECT_EQ(text, "Quorvale desktop could not start: this build has no web view backend");
+#endif
 }
 
 } // namespace

@@ -9,9 +9,6 @@
 
 namespace desktop::gtk {
 
-// The page in the given language (English when there is none or it is not one of the six).
-std::string load_error_page(const std::optional<std::string>& language, std::string_view failing_url);
-
 // The address the page is shown under.
 std::string error_page_address();
 

@@ -10,6 +10,9 @@
 
 #include "desktop/startup_trace.hpp"
 
+#include "shell/error_page.hpp"
+#include "shell/gtk/resources.hpp"
+
 #include <string>
 
 #undef G_LOG_DOMAIN

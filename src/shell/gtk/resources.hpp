@@ -1,4 +1,4 @@
-// Texts the GTK shell injects or shows, compiled in from src/shell/page_bridge and this folder.
+// Texts the GTK shell injects or shows, compiled in from src/shell/page_bridge and src/shell.
 #pragma once
 
 #include <string_view>

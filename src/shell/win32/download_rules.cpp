@@ -1,0 +1,21 @@
+#include "shell/win32/download_rules.hpp"
+
+namespace desktop::win32 {
+
+DownloadStart start_download(const WindowHandlers& handlers, std::string url, std::optional<std::string> page_url,
+                             std::filesystem::path proposed) {
+  if (!handlers.download_requested) return {};
+  DownloadRequest request{std::move(url), std::move(page_url), std::move(proposed)};
+  if (!handlers.download_requested(request)) return {};
+  return {true, std::move(request.destination)};
+}
+
+std::optional<DownloadEnd> download_end(DownloadState state, std::string url, std::optional<std::string> page_url,
+                                       std::filesystem::path result_path) {
+  if (state == DownloadState::in_progress) return std::nullopt;
+  DownloadEnd end{std::move(url), std::move(page_url), std::nullopt, state == DownloadState::completed};
+  if (!result_path.empty()) end.path = std::move(result_path);
+  return end;
+}
+
+} // namespace desktop::win32

@@ -1,0 +1,291 @@
+// The web view's events of one window, each a thin COM layer over the shell's tested rules.
+#include "platform/windows/win_text.hpp"
+#include "shell/error_page.hpp"
+#include "shell/win32/bridge_source.hpp"
+#include "shell/win32/download_rules.hpp"
+#include "shell/win32/local_origin.hpp"
+#include "shell/win32/resources.hpp"
+#include "shell/win32/win32_shell.hpp"
+
+#include <shlwapi.h>
+
+namespace desktop::win32 {
+
+namespace {
+
+// A string the web view hands out (CoTaskMemAlloc'd UTF-16), as UTF-8; empty when there is none.
+std::string take_string(LPWSTR text) {
+  if (!text) return {};
+  std::string result = platform::narrow(text);
+  CoTaskMemFree(text);
+  return result;
+}
+
+std::filesystem::path take_path(LPWSTR text) {
+  if (!text) return {};
+  std::filesystem::path result(text);
+  CoTaskMemFree(text);
+  return result;
+}
+
+std::string source_of(ICoreWebView2* view) {
+  LPWSTR source = nullptr;
+  view->get_Source(&source);
+  return take_string(source);
+}
+
+// The address the window shows now, if it still exists.
+std::optional<std::string> page_of(Win32Shell* shell, const std::string& label) {
+  ShellWindow* window = shell->find(label);
+  if (!window || !window->view) return std::nullopt;
+  return source_of(window->view.get());
+}
+
+// Handlers find their window again by label, on the UI thread where the web view raises events;
+// a window that has gone is simply not there.
+ShellWindow* window_for(Win32Shell* shell, const std::string& label, ICoreWebView2* sender) {
+  ShellWindow* window = shell->find(label);
+  return window && window->view.get() == sender ? window : nullptr;
+}
+
+void on_navigation_starting(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_NavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                   ICoreWebView2NavigationStartingEventArgs*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (!target) return S_OK;
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            BOOL user_initiated = FALSE;
+            args->get_IsUserInitiated(&user_initiated);
+            // Raised for top-level navigations only; frames have events of their own.
+            if (!allow_navigation(target->handlers, target->navigation, take_string(uri), user_initiated != FALSE))
+              args->put_Cancel(TRUE);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_new_window(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2NewWindowRequestedEventArgs*>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Handled without a new web view: nothing opens, in the client or anywhere else.
+            args->put_Handled(TRUE);
+            ShellWindow* target = window_for(shell, label, sender);
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            const std::string address = take_string(uri);
+            if (target && target->handlers.new_window) target->handlers.new_window(address);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_page_loads(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_ContentLoading(
+      make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+          IID_ICoreWebView2ContentLoadingEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (target && !target->navigation.error_page_pending && target->handlers.page_load)
+              target->handlers.page_load(LoadEvent::started, source_of(sender));
+            return S_OK;
+          })
+          .get(),
+      &token);
+  window.view->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                   ICoreWebView2NavigationCompletedEventArgs*>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (!target) return S_OK;
+            BOOL success = FALSE;
+            args->get_IsSuccess(&success);
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_WebErrorStatus(&status);
+            // Refused navigations end as cancelled, and a navigation that became a download ends
+            // as aborted: neither is a page that failed to load.
+            const bool cancelled = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ||
+                                   status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+            const std::string address = source_of(sender);
+            const CompletedLoad load = completed_load(target->navigation, success != FALSE, cancelled, target->local);
+            if (load.report_finished && target->handlers.page_load)
+              target->handlers.page_load(LoadEvent::finished, address);
+            if (load.show_error_page) {
+              target->error_page = load_error_page(resources::load_error, target->language, address);
+              sender->Navigate(platform::widen(error_page_address()).c_str());
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_local_origin(ShellWindow& window, ICoreWebView2Environment* environment) {
+  for (const auto& filter : local_origin_filters())
+    window.view->AddWebResourceRequestedFilter(platform::widen(filter).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EventRegistrationToken token{};
+  window.view->add_WebResourceRequested(
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2WebResourceRequestedEventArgs*>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [shell = window.shell, label = window.label,
+           environment = ComPtr<ICoreWebView2Environment>::ref(environment)](
+              ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (!target) return S_OK;
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            args->get_Request(request.put());
+            LPWSTR raw = nullptr;
+            request->get_Uri(&raw);
+            const std::string uri = take_string(raw);
+            LocalResponse answer =
+                target->navigation.error_page_pending && uri == error_page_address()
+                    ? error_page_response(target->error_page)
+                    : local_origin_response(shell->setup().context.packed_pages, uri, shell->content_security_policy());
+            ComPtr<IStream> body;
+            *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                            static_cast<UINT>(answer.body.size()));
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            environment->CreateWebResourceResponse(body.get(), answer.status, platform::widen(answer.reason).c_str(),
+                                                   platform::widen(answer.headers).c_str(), response.put());
+            args->put_Response(response.get());
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_bridge_messages(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_WebMessageReceived(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                   ICoreWebView2WebMessageReceivedEventArgs*>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            if (!window_for(shell, label, sender)) return S_OK;
+            // The sender's address as the web view knows it, not as the page says.
+            LPWSTR source = nullptr;
+            args->get_Source(&source);
+            LPWSTR text = nullptr;
+            if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK; // only the relay's strings
+            std::string body = take_string(text);
+            // The reply may be sent, and dropped, on a worker thread: it holds no reference to the
+            // web view, whose objects belong to the UI thread, and finds it again there.
+            auto reply = [shell, label, sender, body](bool ok, std::string json) {
+              shell->ui().post([shell, label, sender, body, ok, json = std::move(json)] {
+                // Only to the same web view, and only while it still shows a local page.
+                ShellWindow* target = window_for(shell, label, sender);
+                if (!target) return;
+                const auto page = parse_url(source_of(target->view.get()));
+                const auto message = bridge_reply_text(body, ok, json);
+                if (page && is_local_page_url(*page) && message)
+                  target->view->PostWebMessageAsString(platform::widen(*message).c_str());
+              });
+            };
+            auto message = bridge_message_from(label, take_string(source), std::move(body), std::move(reply));
+            if (message) shell->setup().on_bridge_message(std::move(*message));
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_downloads(ShellWindow& window) {
+  auto view = window.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  if (!view) return;
+  EventRegistrationToken token{};
+  view->add_DownloadStarting(
+      make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                   ICoreWebView2DownloadStartingEventArgs*>(
+          IID_ICoreWebView2DownloadStartingEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            ComPtr<ICoreWebView2DownloadOperation> operation;
+            args->get_DownloadOperation(operation.put());
+            LPWSTR raw = nullptr;
+            operation->get_Uri(&raw);
+            const std::string url = take_string(raw);
+            LPWSTR proposed = nullptr;
+            args->get_ResultFilePath(&proposed);
+            const DownloadStart start =
+                target ? start_download(target->handlers, url, source_of(sender), take_path(proposed)) : DownloadStart{};
+            if (!start.allowed) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
+            args->put_ResultFilePath(start.destination.c_str());
+            // The client shows downloads in its own window, not in the web view's.
+            args->put_Handled(TRUE);
+            EventRegistrationToken state_token{};
+            operation->add_StateChanged(
+                make_handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>(
+                    IID_ICoreWebView2StateChangedEventHandler,
+                    [shell, label, url](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
+                      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                      changed->get_State(&state);
+                      LPWSTR path = nullptr;
+                      changed->get_ResultFilePath(&path);
+                      const auto end = download_end(state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED     ? DownloadState::completed
+                                                    : state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED ? DownloadState::interrupted
+                                                                                                       : DownloadState::in_progress,
+                                                    url, page_of(shell, label), take_path(path));
+                      ShellWindow* owner = shell->find(label);
+                      if (end && owner && owner->handlers.download_finished) owner->handlers.download_finished(*end);
+                      return S_OK;
+                    })
+                    .get(),
+                &state_token);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+void on_full_screen(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_ContainsFullScreenElementChanged(
+      make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*, IUnknown*>(
+          IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender, IUnknown*) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (!target) return S_OK;
+            BOOL full_screen = FALSE;
+            sender->get_ContainsFullScreenElement(&full_screen);
+            target->native->set_full_screen(full_screen != FALSE);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+} // namespace
+
+void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment) {
+  on_navigation_starting(window);
+  on_new_window(window);
+  on_page_loads(window);
+  on_local_origin(window, environment);
+  if (window.local) on_bridge_messages(window);
+  on_downloads(window);
+  on_full_screen(window);
+}
+
+} // namespace desktop::win32

@@ -1,0 +1,252 @@
+// The Win32 window layer with real windows (under Wine on Xvfb here): every field of a window
+// description, close requests through the window's policy, and work handed to the UI thread.
+#include "shell/win32/native_window.hpp"
+#include "shell/win32/ui_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace desktop::win32 {
+namespace {
+
+WindowDescription description(Size inner) {
+  WindowDescription window;
+  window.label = "test";
+  window.title = "Quorvale \u00b7 test";
+  window.inner_size = inner;
+  window.visible = false;
+  return window;
+}
+
+std::unique_ptr<NativeWindow> build(const WindowDescription& window, HWND owner = nullptr,
+                                    NativeWindowEvents events = {}) {
+  auto created = NativeWindow::create(window, owner, std::move(events));
+  EXPECT_TRUE(created) << (created ? "" : created.error());
+  return created ? std::move(*created) : nullptr;
+}
+
+LONG_PTR style(HWND window) { return GetWindowLongPtrW(window, GWL_STYLE); }
+LONG_PTR extended_style(HWND window) { return GetWindowLongPtrW(window, GWL_EXSTYLE); }
+
+void pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+TEST(Dpi, LogicalPixelsScaleWithTheMonitor) {
+  struct Case {
+    int logical;
+    UINT dpi;
+    int physical;
+  };
+  for (const auto& c : {Case{640, 96, 640}, Case{640, 120, 800}, Case{640, 144, 960}, Case{380, 192, 760},
+                        Case{101, 144, 152}}) // rounded to the nearest pixel
+    EXPECT_EQ(scale_to_dpi(c.logical, c.dpi), c.physical) << c.logical << " at " << c.dpi;
+}
+
+TEST(NativeWindow, ClientAreaIsTheInnerSizeAtTheWindowsDpiAndHiddenAtCreation) {
+  const auto window = build(description({640, 580}));
+  ASSERT_TRUE(window);
+  const UINT dpi = GetDpiForWindow(window->handle());
+  EXPECT_FALSE(IsWindowVisible(window->handle()));
+  EXPECT_EQ(window->client_size(), (Size{scale_to_dpi(640, dpi), scale_to_dpi(580, dpi)}));
+  wchar_t title[64]{};
+  GetWindowTextW(window->handle(), title, 64);
+  EXPECT_STREQ(title, L"Quorvale \u00b7 test");
+}
+
+TEST(NativeWindow, StylesFollowTheDescription) {
+  struct Case {
+    const char* name;
+    bool resizable, decorated, focus, skip_taskbar;
+    LONG_PTR present, absent, present_ex, absent_ex;
+  };
+  const Case cases[] = {
+      {"defaults", true, true, true, false, WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_SYSMENU, WS_POPUP, 0,
+       WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_APPWINDOW},
+      {"not resizable", false, true, true, false, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+       WS_THICKFRAME | WS_MAXIMIZEBOX, 0, WS_EX_TOOLWINDOW},
+      {"the downloads window", false, false, false, true, WS_POPUP, WS_CAPTION | WS_THICKFRAME,
+       WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_EX_APPWINDOW},
+  };
+  for (const auto& c : cases) {
+    WindowDescription d = description({380, 100});
+    d.resizable = c.resizable;
+    d.decorated = c.decorated;
+    d.focus = c.focus;
+    d.skip_taskbar = c.skip_taskbar;
+    const auto window = build(d);
+    ASSERT_TRUE(window) << c.name;
+    EXPECT_EQ(style(window->handle()) & c.present, c.present) << c.name;
+    EXPECT_EQ(style(window->handle()) & c.absent, 0) << c.name;
+    EXPECT_EQ(extended_style(window->handle()) & c.present_ex, c.present_ex) << c.name;
+    EXPECT_EQ(extended_style(window->handle()) & c.absent_ex, 0) << c.name;
+    if (!c.decorated) {
+      EXPECT_EQ(window->outer_size(), window->client_size()) << c.name;
+    }
+  }
+}
+
+TEST(NativeWindow, MinimumSizeIsTheMinimumInnerSizeAtTheWindowsDpi) {
+  WindowDescription d = description({640, 580});
+  d.min_inner_size = Size{420, 480};
+  const auto window = build(d);
+  ASSERT_TRUE(window);
+  const UINT dpi = GetDpiForWindow(window->handle());
+  MINMAXINFO info{};
+  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  RECT frame{0, 0, scale_to_dpi(420, dpi), scale_to_dpi(480, dpi)};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(style(window->handle())), FALSE,
+                           static_cast<DWORD>(extended_style(window->handle())), dpi);
+  EXPECT_EQ(info.ptMinTrackSize.x, frame.right - frame.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, frame.bottom - frame.top);
+}
+
+TEST(NativeWindow, CentredOnTheWorkArea) {
+  WindowDescription d = description({480, 300});
+  d.centered = true;
+  const auto window = build(d);
+  ASSERT_TRUE(window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window->handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT outer{};
+  GetWindowRect(window->handle(), &outer);
+  const RECT& area = monitor.rcWork;
+  EXPECT_NEAR((outer.left + outer.right) / 2, (area.left + area.right) / 2, 1);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2, (area.top + area.bottom) / 2, 1);
+}
+
+TEST(NativeWindow, OwnedWindowsAndTheApplicationIcon) {
+  const auto owner = build(description({1180, 820}));
+  ASSERT_TRUE(owner);
+  const auto owned = build(description({380, 100}), owner->handle());
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(GetWindow(owned->handle(), GW_OWNER), owner->handle());
+  EXPECT_EQ(GetWindow(owner->handle(), GW_OWNER), nullptr);
+  // Icon group 32512 of the executable, as the class icon of every window.
+  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICON), 0u);
+  EXPECT_NE(GetClassLongPtrW(owner->handle(), GCLP_HICONSM), 0u);
+}
+
+TEST(NativeWindow, ShownWhenTheDescriptionSaysSoAndMovedInPhysicalPixels) {
+  WindowDescription d = description({380, 100});
+  d.visible = true;
+  const auto window = build(d);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(IsWindowVisible(window->handle()));
+  window->move({50, 60});
+  RECT outer{};
+  GetWindowRect(window->handle(), &outer);
+  EXPECT_EQ(outer.left, 50);
+  EXPECT_EQ(outer.top, 60);
+  const Position client = window->client_position();
+  EXPECT_GE(client.x, 50);
+  EXPECT_GE(client.y, 60);
+  window->hide();
+  EXPECT_FALSE(IsWindowVisible(window->handle()));
+}
+
+TEST(NativeWindow, CloseRequestsGoThroughThePolicy) {
+  bool allow = false;
+  int asked = 0;
+  bool destroyed = false;
+  NativeWindowEvents events;
+  events.close_requested = [&] {
+    ++asked;
+    return allow;
+  };
+  events.destroyed = [&] { destroyed = true; };
+  const auto window = build(description({640, 580}), nullptr, events);
+  ASSERT_TRUE(window);
+  const HWND handle = window->handle();
+  window->request_close(); // the policy prevents it
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_FALSE(destroyed);
+  allow = true;
+  SendMessageW(handle, WM_CLOSE, 0, 0); // as the close button does
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(window->handle(), nullptr);
+}
+
+TEST(NativeWindow, OwnedWindowsReportTheirEndWithTheirOwner) {
+  auto owner = build(description({640, 580}));
+  ASSERT_TRUE(owner);
+  bool owned_destroyed = false;
+  NativeWindowEvents events;
+  events.destroyed = [&] { owned_destroyed = true; };
+  const auto owned = build(description({380, 100}), owner->handle(), events);
+  ASSERT_TRUE(owned);
+  owner.reset();
+  EXPECT_TRUE(owned_destroyed);
+  EXPECT_EQ(owned->handle(), nullptr);
+}
+
+TEST(NativeWindow, FullScreenCoversTheMonitorAndComesBack) {
+  WindowDescription d = description({640, 580});
+  d.visible = true;
+  const auto window = build(d);
+  ASSERT_TRUE(window);
+  RECT before{};
+  GetWindowRect(window->handle(), &before);
+  window->set_full_screen(true);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window->handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT full{};
+  GetWindowRect(window->handle(), &full);
+  EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+  EXPECT_EQ(style(window->handle()) & WS_CAPTION, 0);
+  window->set_full_screen(false);
+  RECT after{};
+  GetWindowRect(window->handle(), &after);
+  EXPECT_TRUE(EqualRect(&after, &before));
+  EXPECT_EQ(style(window->handle()) & WS_CAPTION, WS_CAPTION);
+}
+
+TEST(UiThread, WorkRunsOnTheUiThreadInlineThereAndNotAfterTheEnd) {
+  UiThread ui;
+  ASSERT_TRUE(ui.valid());
+  const DWORD ui_thread = GetCurrentThreadId();
+  bool inline_ran = false;
+  EXPECT_TRUE(ui.run_and_wait([&] { inline_ran = GetCurrentThreadId() == ui_thread; }));
+  EXPECT_TRUE(inline_ran);
+
+  std::atomic<DWORD> ran_on{0};
+  std::atomic<bool> handed_over{false};
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    handed_over = ui.run_and_wait([&] { ran_on = GetCurrentThreadId(); });
+    finished = true;
+  });
+  while (!finished) {
+    pump();
+    Sleep(1);
+  }
+  worker.join();
+  EXPECT_TRUE(handed_over);
+  EXPECT_EQ(ran_on, ui_thread);
+
+  // Once the loop has ended, waiting callers are released and new work is refused.
+  std::atomic<bool> late{true};
+  std::thread waiting([&] { late = ui.run_and_wait([] {}); });
+  Sleep(50);
+  ui.stop();
+  waiting.join();
+  EXPECT_FALSE(late);
+  bool posted = false;
+  ui.post([&] { posted = true; });
+  pump();
+  EXPECT_FALSE(posted);
+}
+
+} // namespace
+} // namespace desktop::win32
