@@ -155,7 +155,7 @@ test('a start page loaded again does not open the service by itself; its button 
   await view.waitForCalls(2);
   await view.page.reload();
   await view.waitForCalls(1);
-  await view.expectText('#connect', TEXTS.de.button);
+  await view.expectText('#connect', buttonText('de'));
   await view.idle();
   assert.deepEqual(await view.calls(), [{ command: 'launcher_language' }]);
   await view.page.click('#connect');
