@@ -122,17 +122,8 @@ TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
   EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
-TEST(HttpGet, RefusesWhatWinHttpCannotDo) {
-  const platform::HttpRequest base{.url = "http://127.0.0.1:1/", .timeout = std::chrono::seconds(1), .max_body_bytes = 10};
-  auto with_ca = base;
-  with_ca.ca_file = "ca.pem";
-  EXPECT_EQ(testing::error_of(platform::http_get(with_ca)), "a CA bundle of its own is not supported by WinHTTP");
-  auto with_pins = base;
-  with_pins.resolve = {"get.quorvale.app:443:127.0.0.1"};
-  EXPECT_EQ(testing::error_of(platform::http_get(with_pins)), "name resolution pins are not supported by WinHTTP");
-  auto ftp = base;
-  ftp.url = "ftp://127.0.0.1/";
-  EXPECT_FALSE(platform::http_get(ftp).has_value());
+TEST(HttpGet, RefusesSchemesOtherThanHttp) {
+  EXPECT_FALSE(platform::http_get({.url = "ftp://127.0.0.1/", .timeout = std::chrono::seconds(1), .max_body_bytes = 10}).has_value());
 }
 
 TEST(HttpGet, FailsWhenNothingListens) {

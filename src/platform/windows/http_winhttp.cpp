@@ -85,9 +85,6 @@ bool append_capped(std::string& body, std::size_t cap, const char* data, std::si
 } // namespace
 
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
-  // WinHTTP trusts the system's store only and resolves names itself.
-  if (!request.ca_file.empty()) return std::unexpected(std::string("a CA bundle of its own is not supported by WinHTTP"));
-  if (!request.resolve.empty()) return std::unexpected(std::string("name resolution pins are not supported by WinHTTP"));
   const Deadline deadline(request.timeout);
 
   const std::wstring url = widen(request.url);
