@@ -2,7 +2,9 @@
 #include "desktop/download_names.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -109,6 +111,7 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
   }
 }
 
+#ifndef _WIN32 // folder permissions that lock a folder are POSIX's
 TEST_F(UniqueDestination, FailsWhenTheFolderCannotBeLookedAt) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   std::filesystem::create_directory(m_folder / "locked");
@@ -117,6 +120,7 @@ TEST_F(UniqueDestination, FailsWhenTheFolderCannotBeLookedAt) {
   std::filesystem::permissions(m_folder / "locked", std::filesystem::perms::owner_all);
   EXPECT_FALSE(locked.has_value());
 }
+#endif
 
 } // namespace
 } // namespace desktop

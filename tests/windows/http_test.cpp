@@ -122,9 +122,8 @@ TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
   EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
-TEST(HttpGet, RefusesOtherSchemes) {
-  const platform::HttpRequest ftp{.url = "ftp://127.0.0.1/", .timeout = std::chrono::seconds(1), .max_body_bytes = 10};
-  EXPECT_FALSE(platform::http_get(ftp).has_value());
+TEST(HttpGet, RefusesSchemesOtherThanHttp) {
+  EXPECT_FALSE(platform::http_get({.url = "ftp://127.0.0.1/", .timeout = std::chrono::seconds(1), .max_body_bytes = 10}).has_value());
 }
 
 TEST(HttpGet, FailsWhenNothingListens) {

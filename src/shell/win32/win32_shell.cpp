@@ -1,5 +1,6 @@
 #include "shell/win32/win32_shell.hpp"
 
+#include "desktop/platform.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_services.hpp"
 #include "shell/win32/document_scripts.hpp"
