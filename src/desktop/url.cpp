@@ -4,6 +4,23 @@
 
 namespace desktop {
 
+namespace {
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+} // namespace
+
+std::string escape_stray_percent_signs(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    escaped += text[i];
+    const bool valid = i + 2 < text.size() && is_hex_digit(text[i + 1]) && is_hex_digit(text[i + 2]);
+    if (text[i] == '%' && !valid) escaped += "25";
+  }
+  return escaped;
+}
+
 bool has_user_info(const Url& url) { return !url.user.empty() || url.password.has_value(); }
 
 bool is_service_url(const Url& url) {

@@ -23,6 +23,12 @@ struct Url {
 // Parses an absolute URL; nothing when it is not one.
 std::optional<Url> parse_url(std::string_view text);
 
+// The web view passes a stray "%" (as in "?q=100%" or "%zz") through unchanged and reads it as a
+// percent sign; the platforms' strict parsers refuse the whole address. Writing each stray one as
+// "%25" lets them read it the same way, while everything else, the host and the user name above
+// all, is still parsed strictly. Both platforms' parse_url do this first.
+std::string escape_stray_percent_signs(std::string_view text);
+
 bool has_user_info(const Url& url);
 
 // The service origin's test: https, the service host, port 443 (given or not), no user information.

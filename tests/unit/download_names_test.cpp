@@ -92,8 +92,11 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
       // Held by a download in flight: the file may not exist yet, but the name is taken.
       {"report.pdf", {}, {}, {}, {"report.pdf"}, "report (1).pdf"},
       {"report.pdf", {"report.pdf"}, {}, {}, {"report (1).pdf"}, "report (2).pdf"},
-      // A dangling link is an entry: the web view would write where it points.
+#ifndef _WIN32
+      // A dangling link is an entry: the web view would write where it points. (Links need a
+      // privilege on Windows and are not made by Wine.)
       {"link.txt", {}, {}, {"link.txt"}, {}, "link (1).txt"},
+#endif
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(m_folder);

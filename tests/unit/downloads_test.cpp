@@ -180,7 +180,11 @@ TEST_F(DownloadTracking, UnsafeSuggestedNamesStayVisibleInsideTheDownloadsFolder
       {"../../.bashrc", "bashrc"},
       {"..", "quorvale-download"},
       {".hidden", "hidden"},
+#ifdef _WIN32
+      {"a\\..\\..\\b.txt", "b.txt"}, // a path on Windows: only its last part is a name
+#else
       {"a\\..\\..\\b.txt", "a_.._.._b.txt"},
+#endif
       {"bell\x07.txt", "bell_.txt"},
       {std::string(300, 'x') + ".zip", std::string(196, 'x') + ".zip"},
   };

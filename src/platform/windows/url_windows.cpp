@@ -49,7 +49,7 @@ std::optional<Url> parse_url(std::string_view text) {
   // so that "%2e" in a host name cannot hide the real host from the origin checks.
   IUri* created = nullptr;
   const DWORD flags = Uri_CREATE_NO_DECODE_EXTRA_INFO;
-  if (FAILED(CreateUri(widen(text).c_str(), flags, 0, &created))) return std::nullopt;
+  if (FAILED(CreateUri(widen(escape_stray_percent_signs(text)).c_str(), flags, 0, &created))) return std::nullopt;
   std::unique_ptr<IUri, Release> uri(created);
   DWORD properties = 0;
   if (FAILED(uri->GetProperties(&properties)) || !(properties & Uri_HAS_SCHEME_NAME)) return std::nullopt;
