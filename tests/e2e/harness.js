@@ -299,12 +299,17 @@ function visibleWindows() {
     return [];
   }
   return ids.map((id) => {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env: toolEnv });
+    let info;
+    try {
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env: toolEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      return null; // gone between the listing and the look at it
+    }
     const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
     return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
       width: number('Width'), height: number('Height') };
-  }).filter((w, i, all) => w.width > 1 && w.height > 1 &&
+  }).filter(Boolean).filter((w, i, all) => w.width > 1 && w.height > 1 &&
     // A toplevel may be listed twice (its frame and its client window): keep one per place.
     all.findIndex((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height) === i);
 }
