@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the cross build under Wine: CMake's cross-compiling emulator.
-#   wine-emulator.sh [--display] PROGRAM [ARG]...
 # The prefix must be a temporary one made for the run (scripts/build-windows makes it), so that
 # nothing is written into the user's own Wine prefix or home.
 set -euo pipefail
@@ -12,11 +11,6 @@ export WINEDEBUG=-all
 # No crash debugger (a crashing test would hang on its dialog or even end with status 0), no
 # Mono or Gecko installer prompts, no menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-# No display but for the programs that open windows (--display: scripts/build-windows' Xvfb
-# server): without one Wine's message boxes return at once.
+# No display: nothing tested here opens a window, and without one Wine's message boxes return at once.
 unset DISPLAY WAYLAND_DISPLAY
-if [ "${1:-}" = --display ]; then
-  shift
-  export DISPLAY=${QUORVALE_WINE_DISPLAY:?QUORVALE_WINE_DISPLAY is not set; build and test through scripts/build-windows}
-fi
 exec wine "$@"
