@@ -132,7 +132,8 @@ test('the sign-in kept in the service\'s cookies lasts from one run to the next'
   await client.waitForLine(serviceRoot);
   const first = service.requests().find((r) => r.url === '/' && r.host === 'quorvale.app');
   assert.equal(first.cookie, null);
-  await client.close('main');
+  // The client may end before it answers the request that ends it.
+  await Promise.race([client.close('main').catch(() => {}), client.exited]);
   assert.equal((await client.exited).code, 0);
   await client.stop({ keep: true });
 

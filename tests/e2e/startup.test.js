@@ -41,7 +41,8 @@ test('closing the launcher or the downloads window hides it; closing the service
   // Both windows are still there to be shown again.
   assert.equal((await client.call('launcher', 'return document.title;')).value, 'Quorvale');
   assert.equal((await client.call('downloads', 'return document.title;')).value, 'Quorvale downloads');
-  await client.close('main');
+  // The client may end before it answers the request that ends it.
+  await Promise.race([client.close('main').catch(() => {}), client.exited]);
   assert.equal((await client.exited).code, 0);
 });
 
