@@ -1,5 +1,7 @@
 #include "shell/win32/ui_thread.hpp"
 
+#include "shell/callback_barrier.hpp"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -89,7 +91,8 @@ bool UiThread::run_and_wait(const std::function<void()>& work) {
       if (shared->stopped) return;
       call->started = true;
     }
-    work();
+    // The caller waits for the end of the work, also when it failed; what it was to set stays unset.
+    guarded("work on the UI thread", work);
     const std::lock_guard lock(shared->mutex);
     call->done = true;
     shared->changed.notify_all();
