@@ -9,7 +9,9 @@
 #include "shell/gtk/sandbox.hpp"
 
 
+#include <future>
 #include <iostream>
+#include <system_error>
 
 #undef G_LOG_DOMAIN
 #define G_LOG_DOMAIN "Quorvale"
@@ -69,14 +71,14 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
 
 } // namespace
 
-GtkShell::GtkShell(ShellSetup setup) : m_setup(std::move(setup)) {
+GtkShell::GtkShell(ShellSetup setup, std::future<std::optional<std::string>> sandbox_probe)
+    : m_setup(std::move(setup)) {
   m_context = make_web_context(m_setup.context.app_id);
-  enable_web_sandbox(m_context.get());
+  enable_web_sandbox(m_context.get(), sandbox_probe.get());
   register_page_scheme(m_context.get(), *this);
   m_bridge_script = bridge_script_with_key(m_setup.call_key);
   // The bridge travels as script messages: no network endpoint of its own.
   m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script), {});
-  set_default_icon(m_setup.context.packed_pages);
   connect_download_signals(m_context.get(), *this);
   m_web_app = std::make_unique<WebAppServices>(*this, m_context.get(),
                                                std::filesystem::path(g_get_user_data_dir()) / m_setup.context.app_id);
@@ -103,6 +105,9 @@ int GtkShell::run() {
           }
           if (!shell.m_setup.context.prepared_origin.empty())
             shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
+          // What the first windows do not wait for is done while their web processes start.
+          set_default_icon(shell.m_setup.context.packed_pages);
+          shell.m_web_app->prepare_spelling();
         });
         if (!created_all) shell.request_exit(101);
         return G_SOURCE_REMOVE;
@@ -307,9 +312,17 @@ std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell
   // GTK 3 cannot place a window on Wayland, and the downloads window has to sit in its corner: the
   // client runs through XWayland where there is one, and on Wayland itself only where there is none.
   gdk_set_allowed_backends("x11,wayland");
+  // Trying bubblewrap takes about as long as starting a small program: it runs beside GTK's start.
+  std::future<std::optional<std::string>> sandbox_probe;
+  try {
+    sandbox_probe = std::async(std::launch::async, gtk::web_sandbox_unavailable_reason);
+  } catch (const std::system_error&) {
+    // No thread to spare: the probe runs when its answer is needed.
+    sandbox_probe = std::async(std::launch::deferred, gtk::web_sandbox_unavailable_reason);
+  }
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   gdk_set_program_class(setup.context.app_id.c_str());
-  return std::make_unique<gtk::GtkShell>(std::move(setup));
+  return std::make_unique<gtk::GtkShell>(std::move(setup), std::move(sandbox_probe));
 }
 
 } // namespace desktop

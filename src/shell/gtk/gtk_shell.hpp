@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,9 @@ struct ShellWindow {
 
 class GtkShell final : public PlatformShell {
 public:
-  explicit GtkShell(ShellSetup setup);
+  // `sandbox_probe` answers whether the web process sandbox can run (see sandbox.hpp); it runs
+  // while GTK starts.
+  GtkShell(ShellSetup setup, std::future<std::optional<std::string>> sandbox_probe);
   ~GtkShell() override;
 
   int run() override;

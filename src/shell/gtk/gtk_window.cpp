@@ -142,10 +142,17 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
     if (window.local)
       for (auto& [label, other] : m_windows)
         if (other->local) related = other->view;
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // The local pages are small and static: drawn without compositing, their web process starts
+    // sooner and holds far less memory.
+    if (window.local)
+      webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", manager.get(), nullptr))
+                                                  "user-content-manager", manager.get(), "settings",
+                                                  settings.get(), nullptr))
                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                                  "user-content-manager", manager.get(), nullptr));
+                                                  "user-content-manager", manager.get(), "settings",
+                                                  settings.get(), nullptr));
   }
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);

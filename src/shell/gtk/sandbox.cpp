@@ -48,9 +48,9 @@ std::optional<std::string> web_sandbox_unavailable_reason() {
   return reason;
 }
 
-void enable_web_sandbox(WebKitWebContext* context) {
-  if (const auto reason = web_sandbox_unavailable_reason()) {
-    std::cerr << "Quorvale desktop: web content runs without its sandbox: " << *reason << std::endl;
+void enable_web_sandbox(WebKitWebContext* context, const std::optional<std::string>& unavailable_reason) {
+  if (unavailable_reason) {
+    std::cerr << "Quorvale desktop: web content runs without its sandbox: " << *unavailable_reason << std::endl;
     return;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);

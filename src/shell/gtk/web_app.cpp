@@ -36,20 +36,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
-// Spelling is a setting of the whole web context: the local pages have no text fields to check.
-void check_spelling(WebKitWebContext* context, const ShellWindow& window) {
+// Dictionaries for the client's language as a window with `chosen` would have it.
+std::vector<std::string> window_spelling(const std::optional<std::string>& chosen) {
   const char* locale = g_get_language_names()[0];
-  const auto languages = spelling_languages(client_language(window.language, locale), locale);
-  std::vector<const char*> names;
-  std::string listed;
-  for (const auto& language : languages) {
-    names.push_back(language.c_str());
-    listed += " " + language;
-  }
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
-  g_debug("spelling checked in%s", listed.c_str());
+  return spelling_languages(client_language(chosen, locale), locale);
 }
 
 } // namespace
@@ -69,7 +59,24 @@ void WebAppServices::attach(ShellWindow& window) {
   connect_permission_signals(window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
-  check_spelling(m_context, window);
+  check_spelling(window_spelling(window.language));
+  std::string listed;
+  for (const auto& language : m_spelling) listed += " " + language;
+  g_debug("spelling checked in%s", listed.c_str());
+}
+
+void WebAppServices::prepare_spelling() { check_spelling(window_spelling(std::nullopt)); }
+
+// Spelling is a setting of the whole web context (the local pages have no text fields to check).
+// Loading dictionaries takes tens of milliseconds: done once for a list.
+void WebAppServices::check_spelling(std::vector<std::string> languages) {
+  if (languages == m_spelling) return;
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(m_context, TRUE);
+  webkit_web_context_set_spell_checking_languages(m_context, names.data());
+  m_spelling = std::move(languages);
 }
 
 } // namespace desktop::gtk

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop::gtk {
 
@@ -58,6 +59,8 @@ public:
 
   // Turns the services on for a window whose `trusted_origin` is set.
   void attach(ShellWindow& window);
+  // Loads the dictionaries a window without a chosen language will use, ahead of the window.
+  void prepare_spelling();
   // Tests only: WebKit's fake microphone and camera instead of the machine's.
   void use_mock_capture_devices() { m_mock_capture_devices = true; }
 
@@ -66,7 +69,10 @@ public:
   WebKitWebContext* context() const { return m_context; }
 
 private:
+  void check_spelling(std::vector<std::string> languages);
+
   WebKitWebContext* m_context;
+  std::vector<std::string> m_spelling; // the context's spelling languages; empty while it checks none
   PermissionDecisions m_decisions;
   DesktopNotifications m_notifications;
   bool m_mock_capture_devices = false;
