@@ -8,7 +8,11 @@ namespace desktop {
 
 std::string window_title() { return std::string(identity.product_name) + " \u00b7 v" + std::string(identity.version); }
 
-std::string service_root_url() { return std::string(build::service_origin) + "/"; }
+std::string service_root_url() {
+  std::string url(build::service_origin);
+  url += '/';
+  return url;
+}
 
 std::string download_page_url() { return "https://" + std::string(build::download_host) + "/site/downloads"; }
 

@@ -38,6 +38,7 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
+#ifdef _WIN32
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
@@ -71,6 +72,7 @@ std::string valid_utf8(std::wstring_view units) {
   }
   return out;
 }
+#endif
 
 bool is_replaced(std::string_view character) {
   if (character.size() == 1) {
