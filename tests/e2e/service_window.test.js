@@ -14,6 +14,8 @@ test('the service window opens on the service root while the launcher stays hidd
   await client.waitForLine(serviceRoot);
   assert.ok(service.requests().some((r) => r.host === 'quorvale.app' && r.method === 'GET' && r.url === '/'));
   assert.ok(!client.lines.some((l) => /window launcher shown/.test(l)));
+  // The service is the window's first page: nothing to go back to.
+  assert.equal((await client.call('main', 'return history.length;')).value, 1);
   const windows = await waitUntil(() => {
     const shown = visibleWindows();
     return shown.length > 0 && shown;

@@ -82,7 +82,7 @@ private:
   template <class T>
   std::expected<T, std::string> read_geometry(std::string_view label, const std::function<T(GdkWindow*, int)>& read);
   Status create_window(WindowDescription description);
-  WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description);
+  WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
 
   ShellSetup m_setup;
   UiThread m_ui;

@@ -121,15 +121,15 @@ void add_init_scripts(WebKitUserContentManager* manager, const WindowDescription
 
 } // namespace
 
-// The window's web view with its scripts and settings; a floating reference for its container.
-WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription& description) {
+// The window's web view with its scripts and settings: a floating reference for its container, or,
+// for the prepared view, one already held by the window it comes with (set in `toplevel`).
+WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel) {
   WebKitWebView* view = nullptr;
   if (!window.local) {
-    // The view prepared at start-up already has its web process and connection.
-    if (auto prepared = m_prepared_view.take()) {
-      view = WEBKIT_WEB_VIEW(g_object_ref(prepared.get()));
-      // Handed over like a new widget: the container takes this reference.
-      g_object_force_floating(G_OBJECT(view));
+    // The view prepared at start-up already has its web process, connection and window.
+    if (const auto prepared = m_prepared_view.take()) {
+      view = prepared->view;
+      toplevel = prepared->window;
       add_init_scripts(webkit_web_view_get_user_content_manager(view), description);
     }
   }
@@ -143,8 +143,8 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
       for (auto& [label, other] : m_windows)
         if (other->local) related = other->view;
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    // The local pages are small and static: drawn without compositing, their web process starts
-    // sooner and holds far less memory.
+    // The local pages are small and static: they need no compositing, which their web process
+    // then does not set up.
     if (window.local)
       webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -173,16 +173,20 @@ Status GtkShell::create_window(WindowDescription description) {
   window->language = description.language;
   window->trusted_origin = description.trusted_origin;
 
-  window->view = make_view(*window, description);
+  GtkWindow* prepared_window = nullptr;
+  window->view = make_view(*window, description, prepared_window);
   GtkWidget* view = GTK_WIDGET(window->view);
   if (!window->trusted_origin.empty()) m_web_app->attach(*window);
 
-  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* toplevel = prepared_window ? GTK_WIDGET(prepared_window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window = GTK_WINDOW(toplevel);
   gtk_window_set_title(window->window, description.title.c_str());
   gtk_window_set_resizable(window->window, description.resizable);
   if (description.resizable) {
     gtk_window_set_default_size(window->window, description.inner_size.width, description.inner_size.height);
+    // A realized window has its size already: the default applies to new windows only.
+    if (prepared_window)
+      gtk_window_resize(window->window, description.inner_size.width, description.inner_size.height);
   } else {
     gtk_widget_set_size_request(view, description.inner_size.width, description.inner_size.height);
   }
@@ -203,8 +207,10 @@ Status GtkShell::create_window(WindowDescription description) {
     gtk_window_set_transient_for(window->window, owner->window);
     gtk_window_set_destroy_with_parent(window->window, TRUE);
   }
-  gtk_container_add(GTK_CONTAINER(toplevel), view);
-  gtk_widget_show(view);
+  if (!prepared_window) {
+    gtk_container_add(GTK_CONTAINER(toplevel), view);
+    gtk_widget_show(view);
+  }
 
   connect_window_signals(*window);
   connect_crash_recovery(*window);

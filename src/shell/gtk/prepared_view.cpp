@@ -1,8 +1,8 @@
 #include "shell/gtk/prepared_view.hpp"
 
-#include "shell/callback_barrier.hpp"
-
 #include <gtk/gtk.h>
+
+#include <utility>
 
 #undef G_LOG_DOMAIN
 #define G_LOG_DOMAIN "Quorvale"
@@ -18,36 +18,29 @@ std::string escaped(const std::string& text) {
   return result;
 }
 
-// The warm-up page has done its work once loaded (or failed): it goes, its web process stays for
-// the prepared view, which shares it.
-void on_warm_up_load_changed(WebKitWebView* page, WebKitLoadEvent event, gpointer) {
-  guarded("ending the warm-up page", [&] {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    g_signal_handlers_disconnect_by_func(page, reinterpret_cast<gpointer>(on_warm_up_load_changed), nullptr);
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(data));
-          g_object_unref(data);
-          return G_SOURCE_REMOVE;
-        },
-        page, nullptr);
-  });
-}
-
 } // namespace
 
+PreparedView::~PreparedView() {
+  if (m_prepared) gtk_widget_destroy(GTK_WIDGET(m_prepared->window));
+}
+
 void PreparedView::prepare(WebKitWebContext* context, const std::string& origin) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
-  m_view = GObjectPtr<WebKitWebView>::adopt(view);
-  auto* page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr)));
-  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(page), FALSE);
-  g_signal_connect(page, "load-changed", G_CALLBACK(on_warm_up_load_changed), nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  // Realizing a web view's window sets up its drawing, tens of milliseconds that would otherwise
+  // come between the service window's first request and its answer to the page's navigation.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  m_prepared = Prepared{.view = view, .window = GTK_WINDOW(window)};
+  // A blank document that only opens the connection starts the view's page in its web process.
+  // The service's first address replaces it in the history, as it replaces any first blank page.
+  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), FALSE);
   const std::string html = "<link rel=\"preconnect\" href=\"" + escaped(origin) + "\">";
-  webkit_web_view_load_html(page, html.c_str(), nullptr);
+  webkit_web_view_load_html(view, html.c_str(), nullptr);
   g_debug("web view prepared for %s", origin.c_str());
 }
 
-GObjectPtr<WebKitWebView> PreparedView::take() { return std::move(m_view); }
+std::optional<PreparedView::Prepared> PreparedView::take() { return std::exchange(m_prepared, std::nullopt); }
 
 } // namespace desktop::gtk

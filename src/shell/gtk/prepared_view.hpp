@@ -1,27 +1,37 @@
 // A web view for the next window on an external address, made ready while the start page loads: its
-// web process started and the connection to its host opened, so that the service window starts
-// from there instead of from nothing.
+// web process started, the connection to its host opened and its (hidden) window realized, so that
+// the service window starts from there instead of from nothing.
 #pragma once
-
-#include "shell/gtk/gobject_ptr.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <gtk/gtk.h>
+
+#include <optional>
 #include <string>
 
 namespace desktop::gtk {
 
 class PreparedView {
 public:
-  // Creates the view in `context` and has a short-lived page in the same web process start the
-  // process and open a connection to `origin` (DNS, TLS); the view itself loads nothing, so its
-  // history stays empty.
+  struct Prepared {
+    WebKitWebView* view = nullptr; // owned by `window`
+    GtkWindow* window = nullptr;   // a realized, hidden toplevel holding the view
+  };
+
+  PreparedView() = default;
+  ~PreparedView();
+  PreparedView(const PreparedView&) = delete;
+  PreparedView& operator=(const PreparedView&) = delete;
+
+  // Creates the view in `context`, in a hidden window, and has it start its web process and open a
+  // connection to `origin` (DNS, TLS) with a blank document that the first real address replaces.
   void prepare(WebKitWebContext* context, const std::string& origin);
-  // The prepared view with an empty user content manager, or null when there is none; given once.
-  GObjectPtr<WebKitWebView> take();
+  // The prepared view (with an empty user content manager) and its window, or nothing; given once.
+  std::optional<Prepared> take();
 
 private:
-  GObjectPtr<WebKitWebView> m_view;
+  std::optional<Prepared> m_prepared;
 };
 
 } // namespace desktop::gtk
