@@ -100,6 +100,13 @@ function makeHome(dir) {
   return { data, config, opened };
 }
 
+function sanitizerOptions() {
+  const options = {};
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS'])
+    if (process.env[name]) options[name] = process.env[name];
+  return options;
+}
+
 // Starts the client (or the driver build with its control channel) in a folder of its own, with
 // the stored language file beside it when `language` is given.
 // `dir` runs it again in the folder (and so with the profile) of an earlier client.
@@ -128,7 +135,9 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
       XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale', WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       // No session bus: nothing may start one (X11 autolaunch) and leave it running after the test;
       // nor an accessibility bridge, which would complain about the missing bus.
-      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1', ...env,
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1',
+      // A sanitizer build writes its reports where tests/e2e/run-sanitized looks for them.
+      ...sanitizerOptions(), ...env,
     },
   });
   // Writing to a client that has just ended is not an error of the test's.

@@ -6,7 +6,11 @@ namespace desktop::win32 {
 
 namespace {
 
-std::string local_host() { return std::string(build::local_scheme) + ".localhost"; }
+std::string local_host() {
+  std::string host(build::local_scheme);
+  host += ".localhost";
+  return host;
+}
 
 LocalResponse not_found(std::string message) {
   return LocalResponse{404, "Not Found", "Content-Type: text/plain; charset=utf-8\r\n", std::move(message)};
