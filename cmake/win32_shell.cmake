@@ -18,8 +18,9 @@ target_link_libraries(quorvale_win32_window PUBLIC quorvale_platform)
 target_compile_options(quorvale_win32_window PRIVATE -Werror)
 
 if(QUORVALE_WEBVIEW2)
-  # WebView2.h includes "EventToken.h"; mingw-w64 has it in lower case.
-  file(WRITE ${generated_dir}/webview2/EventToken.h "#include <eventtoken.h>\n")
+  # WebView2.h includes "EventToken.h"; mingw-w64 has it in lower case. Written only when it changes,
+  # so that configuring again does not rebuild the shell.
+  file(CONFIGURE OUTPUT ${generated_dir}/webview2/EventToken.h CONTENT "#include <eventtoken.h>\n")
   add_custom_command(
     OUTPUT ${generated_dir}/win32_resources.cpp
     COMMAND quorvale_embed scripts ${generated_dir}/win32_resources.cpp
