@@ -3,12 +3,13 @@
 //
 // Where Wine on Xvfb answers differently from Windows, the tests take their expectations from what
 // the system reports instead of fixed numbers:
-// - Wine has one DPI for every monitor (its registry's LogPixels) and never sends WM_DPICHANGED;
-//   Windows gives each monitor its own. Sizes are checked at the DPI the window reports, and
-//   scripts/build-windows sets 144 dpi (QUORVALE_TEST_DPI), where a size left unscaled shows.
+// - Wine has one DPI for every monitor (its registry's LogPixels); Windows gives each monitor its
+//   own, so a window moved to another monitor (WM_DPICHANGED) is not exercised here. Sizes are
+//   checked at the DPI the window reports, and scripts/build-windows sets 144 dpi
+//   (QUORVALE_TEST_DPI), where a size left unscaled shows.
 // - Xvfb has no window manager and no taskbar: the work area is the whole screen (Windows leaves
 //   out the taskbar), and "no taskbar button" is checked through the extended styles that decide
-//   it on Windows. Hiding or destroying a shown window takes Wine about 2 s there.
+//   it on Windows. Taking a shown window off the screen takes Wine about 2 s there.
 #include "shell/win32/native_window.hpp"
 #include "shell/win32/ui_thread.hpp"
 
