@@ -18,8 +18,9 @@ target_link_libraries(quorvale_win32_window PUBLIC quorvale_platform)
 target_compile_options(quorvale_win32_window PRIVATE -Werror)
 
 if(QUORVALE_WEBVIEW2)
-  # WebView2.h includes "EventToken.h"; mingw-w64 has it in lower case.
-  file(WRITE ${generated_dir}/webview2/EventToken.h "#include <eventtoken.h>\n")
+  # WebView2.h includes "EventToken.h"; mingw-w64 has it in lower case. Written only when it changes,
+  # so that configuring again does not rebuild the shell.
+  file(CONFIGURE OUTPUT ${generated_dir}/webview2/EventToken.h CONTENT "#include <eventtoken.h>\n")
   add_custom_command(
     OUTPUT ${generated_dir}/win32_resources.cpp
     COMMAND quorvale_embed scripts ${generated_dir}/win32_resources.cpp
@@ -40,24 +41,21 @@ if(QUORVALE_WEBVIEW2)
 endif()
 
 if(QUORVALE_BUILD_TESTS)
-  # Real windows need a display: each of these runs on an Xvfb server of its own, through Wine.
+  # Real windows need a display. These tests carry the label wine_display: scripts/build-windows runs
+  # them on an Xvfb server with a Wine prefix and wineserver of their own (QUORVALE_WINE_DISPLAY), one
+  # at a time, after the others.
   add_executable(win32_window_test tests/windows/win32_window_test.cpp tests/windows/com_ptr_test.cpp
     ${generated_dir}/quorvale.rc)
   target_link_libraries(win32_window_test PRIVATE quorvale_win32_window GTest::gtest GTest::gtest_main uuid)
   target_compile_options(win32_window_test PRIVATE -Werror)
-  # Passing when run on their own (xvfb-run -a wine win32_window_test.exe); inside scripts/build-windows'
-  # CTest run Wine does not create the windows yet ("Invalid window handle"), so they are opt-in.
-  option(QUORVALE_WINE_DISPLAY_TESTS "Run the Windows tests that need a display under CTest" OFF)
-endif()
-if(QUORVALE_BUILD_TESTS AND QUORVALE_WINE_DISPLAY_TESTS)
-  add_test(NAME win32_window_test COMMAND xvfb-run -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_window_test>)
-  # Two xvfb-run -a started at once may pick the same display number.
-  set_tests_properties(win32_window_test PROPERTIES RESOURCE_LOCK xvfb)
+  include(GoogleTest)
+  gtest_discover_tests(win32_window_test DISCOVERY_TIMEOUT 60 TEST_PREFIX "win32_window_test."
+    PROPERTIES LABELS wine_display)
   if(QUORVALE_WEBVIEW2)
     add_executable(message_box_closer tests/windows/message_box_closer.cpp)
     add_test(NAME win32_startup_failure
-      COMMAND xvfb-run -a ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/startup_failure.sh
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/startup_failure.sh
         $<TARGET_FILE:quorvale_desktop> $<TARGET_FILE:message_box_closer>)
-    set_tests_properties(win32_startup_failure PROPERTIES RESOURCE_LOCK xvfb)
+    set_tests_properties(win32_startup_failure PROPERTIES LABELS wine_display)
   endif()
 endif()

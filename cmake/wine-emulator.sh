@@ -11,6 +11,9 @@ export WINEDEBUG=-all
 # No crash debugger (a crashing test would hang on its dialog or even end with status 0), no
 # Mono or Gecko installer prompts, no menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-# No display: nothing tested here opens a window, and without one Wine's message boxes return at once.
+# No display (without one Wine's message boxes return at once), but for the tests that open windows:
+# scripts/build-windows runs those with a wineserver of their own and names their Xvfb server in
+# QUORVALE_WINE_DISPLAY. Never the user's display.
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${QUORVALE_WINE_DISPLAY:-}" ]; then export DISPLAY=$QUORVALE_WINE_DISPLAY; fi
 exec wine "$@"

@@ -2,8 +2,9 @@
 # The client where the web view cannot start: under Wine there is no WebView2 runtime, and without
 # WebView2Loader.dll beside it there is no loader. Either way it ends with status 101, one line
 # "Quorvale desktop could not start: <reason>" on standard error and the same text in a message box.
-#   startup_failure.sh CLIENT_EXE CLOSER_EXE   (run by CTest through Wine, on a display)
+#   startup_failure.sh CLIENT_EXE CLOSER_EXE   (run by CTest on scripts/build-windows' display)
 set -uo pipefail
+export DISPLAY=${QUORVALE_WINE_DISPLAY:?QUORVALE_WINE_DISPLAY is not set; build and test through scripts/build-windows}
 client=$1
 closer=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-startup.XXXXXX")

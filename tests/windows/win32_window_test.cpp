@@ -1,11 +1,22 @@
 // The Win32 window layer with real windows (under Wine on Xvfb here): every field of a window
 // description, close requests through the window's policy, and work handed to the UI thread.
+//
+// Where Wine on Xvfb answers differently from Windows, the tests take their expectations from what
+// the system reports instead of fixed numbers:
+// - Wine has one DPI for every monitor (its registry's LogPixels); Windows gives each monitor its
+//   own, so a window moved to another monitor (WM_DPICHANGED) is not exercised here. Sizes are
+//   checked at the DPI the window reports, and scripts/build-windows sets 144 dpi
+//   (QUORVALE_TEST_DPI), where a size left unscaled shows.
+// - Xvfb has no window manager and no taskbar: the work area is the whole screen (Windows leaves
+//   out the taskbar), and "no taskbar button" is checked through the extended styles that decide
+//   it on Windows. Taking a shown window off the screen takes Wine about 2 s there.
 #include "shell/win32/native_window.hpp"
 #include "shell/win32/ui_thread.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace desktop::win32 {
@@ -25,6 +36,15 @@ std::unique_ptr<NativeWindow> build(const WindowDescription& window, HWND owner 
   auto created = NativeWindow::create(window, owner, std::move(events));
   EXPECT_TRUE(created) << (created ? "" : created.error());
   return created ? std::move(*created) : nullptr;
+}
+
+// The window's DPI, which must be the one the test run set up, if it set one.
+UINT dpi_of(HWND window) {
+  const UINT dpi = GetDpiForWindow(window);
+  if (const char* expected = std::getenv("QUORVALE_TEST_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
+  }
+  return dpi;
 }
 
 LONG_PTR style(HWND window) { return GetWindowLongPtrW(window, GWL_STYLE); }
@@ -52,7 +72,7 @@ TEST(Dpi, LogicalPixelsScaleWithTheMonitor) {
 TEST(NativeWindow, ClientAreaIsTheInnerSizeAtTheWindowsDpiAndHiddenAtCreation) {
   const auto window = build(description({640, 580}));
   ASSERT_TRUE(window);
-  const UINT dpi = GetDpiForWindow(window->handle());
+  const UINT dpi = dpi_of(window->handle());
   EXPECT_FALSE(IsWindowVisible(window->handle()));
   EXPECT_EQ(window->client_size(), (Size{scale_to_dpi(640, dpi), scale_to_dpi(580, dpi)}));
   wchar_t title[64]{};
@@ -97,7 +117,7 @@ TEST(NativeWindow, MinimumSizeIsTheMinimumInnerSizeAtTheWindowsDpi) {
   d.min_inner_size = Size{420, 480};
   const auto window = build(d);
   ASSERT_TRUE(window);
-  const UINT dpi = GetDpiForWindow(window->handle());
+  const UINT dpi = dpi_of(window->handle());
   MINMAXINFO info{};
   SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   RECT frame{0, 0, scale_to_dpi(420, dpi), scale_to_dpi(480, dpi)};
