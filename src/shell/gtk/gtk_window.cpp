@@ -125,12 +125,18 @@ void add_init_scripts(WebKitUserContentManager* manager, const WindowDescription
 // for the prepared view, one already held by the window it comes with (set in `toplevel`).
 WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel) {
   WebKitWebView* view = nullptr;
+  std::optional<PreparedView::Prepared> unfinished;
   if (!window.local) {
     // The view prepared at start-up already has its web process, connection and window.
-    if (const auto prepared = m_prepared_view.take()) {
-      view = prepared->view;
-      toplevel = prepared->window;
-      add_init_scripts(webkit_web_view_get_user_content_manager(view), description);
+    if (auto prepared = m_prepared_view.take()) {
+      if (prepared->ready) {
+        view = prepared->view;
+        toplevel = prepared->window;
+        add_init_scripts(webkit_web_view_get_user_content_manager(view), description);
+      } else {
+        g_debug("window %s: the prepared view is still loading; its web process is taken over", window.label.c_str());
+        unfinished = prepared;
+      }
     }
   }
   if (!view) {
@@ -138,7 +144,7 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
     add_init_scripts(manager.get(), description);
     if (window.local) install_bridge(manager.get(), window, m_bridge_script);
     // The local windows share one web process; the service window keeps its own.
-    WebKitWebView* related = nullptr;
+    WebKitWebView* related = unfinished ? unfinished->view : nullptr;
     if (window.local)
       for (auto& [label, other] : m_windows)
         if (other->local) related = other->view;
@@ -154,6 +160,8 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
                                                   "user-content-manager", manager.get(), "settings",
                                                   settings.get(), nullptr));
   }
+  // The new view has the prepared one's web process: the prepared one, with its load, goes.
+  if (unfinished) gtk_widget_destroy(GTK_WIDGET(unfinished->window));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

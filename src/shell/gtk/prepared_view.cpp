@@ -37,10 +37,22 @@ void PreparedView::prepare(WebKitWebContext* context, const std::string& origin)
   // The service's first address replaces it in the history, as it replaces any first blank page.
   webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), FALSE);
   const std::string html = "<link rel=\"preconnect\" href=\"" + escaped(origin) + "\">";
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   webkit_web_view_load_html(view, html.c_str(), nullptr);
   g_debug("web view prepared for %s", origin.c_str());
 }
 
-std::optional<PreparedView::Prepared> PreparedView::take() { return std::exchange(m_prepared, std::nullopt); }
+void PreparedView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // A blank document fails only when its web process does; then the view is not ready either.
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto& prepared = static_cast<PreparedView*>(self)->m_prepared;
+  if (prepared && prepared->view == view) prepared->ready = true;
+}
+
+std::optional<PreparedView::Prepared> PreparedView::take() {
+  if (m_prepared)
+    g_signal_handlers_disconnect_by_func(m_prepared->view, reinterpret_cast<gpointer>(on_load_changed), this);
+  return std::exchange(m_prepared, std::nullopt);
+}
 
 } // namespace desktop::gtk

@@ -17,6 +17,9 @@ public:
   struct Prepared {
     WebKitWebView* view = nullptr; // owned by `window`
     GtkWindow* window = nullptr;   // a realized, hidden toplevel holding the view
+    // The blank document has loaded. Until then the view's own load may still report events, so
+    // such a view is no window's view: it only lends its web process to a related one, then goes.
+    bool ready = false;
   };
 
   PreparedView() = default;
@@ -31,6 +34,8 @@ public:
   std::optional<Prepared> take();
 
 private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
   std::optional<Prepared> m_prepared;
 };
 
