@@ -1,5 +1,5 @@
 // The HTTP client behind the update check, implemented once per platform
-// (src/platform/linux/http_soup.cpp on Linux). Nothing here exposes a platform header.
+// (src/platform/linux/http_curl.cpp on Linux). Nothing here exposes a platform header.
 #pragma once
 
 #include <chrono>

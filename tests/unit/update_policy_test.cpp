@@ -4,7 +4,7 @@
 #include "desktop/text.hpp"
 #include "desktop/http.hpp"
 #include "desktop/update_policy.hpp"
-#include "platform/linux/http_soup.hpp"
+#include "platform/linux/http_curl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include <unistd.h>
 #endif
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -29,7 +28,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -426,10 +424,7 @@ TEST(FetchDownloadPage, SendsAPlainGetWithNothingOfItsOwn) {
     header_names.push_back(head.substr(line, head.find(':', line) - line));
     line = end + 2;
   }
-  // What the HTTP stack itself sends, and nothing else.
-  const std::set<std::string, std::less<>> own_headers = {"Host", "Accept", "Accept-Encoding", "Connection"};
-  for (const auto& header : header_names) EXPECT_TRUE(own_headers.contains(header)) << head;
-  EXPECT_TRUE(std::ranges::find(header_names, "Host") != header_names.end()) << head;
+  EXPECT_EQ(header_names, (std::vector<std::string>{"Host", "Accept"})) << head;
 }
 
 TEST(FetchDownloadPage, StopsReadingAnEndlessBodyAtTheReadCap) {
@@ -571,7 +566,10 @@ protected:
   // The request for a scenario, with the real host name led to the local site and its test CA trusted.
   static PageFetch fetch_scenario(std::string_view scenario) {
     const std::string port = std::to_string(port_);
-    const platform::HttpRoute route{.ca_file = (certs_ / "ca.pem").string(), .address = "127.0.0.1"};
+    const platform::CurlRoute route{
+        .ca_file = (certs_ / "ca.pem").string(),
+        .resolve = {"get.quorvale.app:" + port + ":127.0.0.1"},
+    };
     return fetch_download_page({.url = "https://get.quorvale.app:" + port + "/site/downloads/" + std::string(scenario)},
                                [&](const platform::HttpRequest& request) { return platform::http_get_routed(request, route); });
   }
