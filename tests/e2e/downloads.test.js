@@ -10,22 +10,11 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { pathToFileURL } = require('node:url');
-const { startService, startClient, visibleWindows, waitUntil } = require('./harness');
+const { startService, startClient, visibleWindows, waitUntil, waitUntilAsync: poll } = require('./harness');
 const { patternBytes, NOTES, LARGE_BYTES } = require('../service/download_cases');
 
 const fakeFileManager = path.join(path.dirname(process.env.QUORVALE_E2E_BINARY || ''), 'quorvale_fake_file_manager');
 const serviceTitle = 'Quorvale · v0.5.7';
-
-// Polls an async check every 100 ms until it gives a truthy value.
-async function poll(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 // A client folder whose XDG Downloads folder is one of the test's own, with a blank in its name;
 // it does not exist yet, so the client must create it.

@@ -339,6 +339,6 @@ function key(...keys) {
 }
 
 module.exports = {
-  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, toolEnv,
-  startNotificationService, windowTitled,
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, waitUntilAsync,
+  toolEnv, startNotificationService, windowTitled,
 };
