@@ -2,7 +2,7 @@
 // that the page does not hold. Both run on a realistic download page of 2 MiB (the largest page the
 // client scans) built in memory; the last line printed is the ratio of the two throughputs, measured
 // in the same run. The scan should reach at least a third of memchr's speed.
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 //     copies every text run and decodes tag names code point by code point;
 //   - parse_version accepts exactly the texts made of three plain decimal parts that fit in 64 bits,
 //     and their three numbers print back as the same text.
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/state.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 // What closing each window does.
 #pragma once
 
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <string_view>
 

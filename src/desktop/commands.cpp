@@ -1,9 +1,9 @@
 #include "desktop/commands.hpp"
 
 #include "desktop/connect.hpp"
-#include "desktop/download_notifications.hpp"
+#include "desktop/downloads/window.hpp"
 #include "desktop/language.hpp"
-#include "desktop/startup_updates.hpp"
+#include "desktop/update/check.hpp"
 
 namespace desktop {
 

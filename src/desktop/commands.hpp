@@ -1,6 +1,6 @@
 // The command table of the eight native commands, as the bridge runs them once a call has passed
-// its checks. Each command is declared beside the work it does (connect.hpp, startup_updates.hpp,
-// download_notifications.hpp); the launcher's language is answered here.
+// its checks. Each command is declared beside the work it does (connect.hpp, update/check.hpp,
+// downloads/window.hpp); the launcher's language is answered here.
 #pragma once
 
 #include "desktop/bridge.hpp"

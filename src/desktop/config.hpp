@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvale/build_config.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <span>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
-#include "desktop/download_notifications.hpp"
+#include "desktop/downloads/window.hpp"
 #include "desktop/service_window.hpp"
 #include "desktop/language.hpp"
 #include "desktop/startup_trace.hpp"

@@ -4,7 +4,7 @@
 
 #include "desktop/application.hpp"
 #include "desktop/bridge.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/startup_trace.hpp"
-#include "desktop/startup_updates.hpp"
-#include "shell/platform_shell.hpp"
+#include "desktop/update/check.hpp"
+#include "desktop/platform_shell.hpp"
 
 #include <cstdio>
 #include <cstdlib>

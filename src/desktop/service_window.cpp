@@ -2,9 +2,9 @@
 
 #include "desktop/config.hpp"
 #include "desktop/connect.hpp"
-#include "desktop/download_tracking.hpp"
+#include "desktop/downloads/handler.hpp"
 #include "desktop/page_scripts.hpp"
-#include "desktop/startup_updates.hpp"
+#include "desktop/update/check.hpp"
 #include "quorvale/build_config.hpp"
 
 #include <iostream>

@@ -3,7 +3,7 @@
 
 #include "desktop/application.hpp"
 #include "desktop/url.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <optional>
 #include <string>

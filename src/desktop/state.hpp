@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "desktop/status_event.hpp"
+#include "desktop/downloads/event.hpp"
 
 namespace desktop {
 

@@ -1,5 +1,5 @@
 // Download file names: the safe form of a name from the network and the free name in the folder.
-#include "desktop/download_names.hpp"
+#include "desktop/downloads/names.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

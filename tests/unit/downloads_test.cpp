@@ -1,11 +1,11 @@
 // Download tracking, status events, their delivery into the downloads window and reveal tokens.
 #include "desktop/commands.hpp"
 #include "desktop/connect.hpp"
-#include "desktop/download_notifications.hpp"
+#include "desktop/downloads/window.hpp"
 #include "desktop/service_window.hpp"
-#include "desktop/download_tracking.hpp"
+#include "desktop/downloads/handler.hpp"
 #include "desktop/state.hpp"
-#include "desktop/status_event.hpp"
+#include "desktop/downloads/event.hpp"
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>

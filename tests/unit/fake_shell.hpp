@@ -2,7 +2,7 @@
 // throw on a given operation, and serialises operations as one UI thread would.
 #pragma once
 
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The remembered permission answers, the prompt's words and the spelling dictionaries.
-#include "desktop/permission_texts.hpp"
-#include "desktop/permissions.hpp"
+#include "desktop/permissions/texts.hpp"
+#include "desktop/permissions/decisions.hpp"
 #include "desktop/spelling.hpp"
 
 #include <gtest/gtest.h>

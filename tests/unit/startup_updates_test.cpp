@@ -1,5 +1,5 @@
 // The once-per-run update check, its prompt window and the prompt's three commands.
-#include "desktop/startup_updates.hpp"
+#include "desktop/update/check.hpp"
 
 #include "desktop/close_policy.hpp"
 #include "desktop/commands.hpp"

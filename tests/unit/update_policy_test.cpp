@@ -1,9 +1,9 @@
 // The update policy: version parsing, the download page scan, and the page request against a local
 // HTTP listener and the local download site (tests/service/server.js) over real HTTPS.
-#include "desktop/download_page.hpp"
+#include "desktop/update/fetch.hpp"
 #include "desktop/text.hpp"
 #include "desktop/http.hpp"
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 #include "platform/linux/http_curl.hpp"
 
 #include <gtest/gtest.h>

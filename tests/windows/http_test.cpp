@@ -1,9 +1,9 @@
 // The page request over WinHTTP against the local download site of tests/service, which
 // scripts/build-windows starts on plain HTTP and names in QUORVALE_TEST_DOWNLOAD_SITE (and its
 // request log in QUORVALE_TEST_DOWNLOAD_LOG).
-#include "desktop/download_page.hpp"
+#include "desktop/update/fetch.hpp"
 #include "desktop/http.hpp"
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "shell/gtk/prepared_view.hpp"
 #include "shell/gtk/ui_thread.hpp"
 #include "shell/gtk/web_app.hpp"
-#include "shell/platform_shell.hpp"
+#include "desktop/platform_shell.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -5,7 +5,7 @@
 
 #include "shell/callback_barrier.hpp"
 
-#include "desktop/permission_texts.hpp"
+#include "desktop/permissions/texts.hpp"
 #include "desktop/spelling.hpp"
 #include "desktop/url.hpp"
 #include "quorvale/build_config.hpp"

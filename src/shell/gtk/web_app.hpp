@@ -3,7 +3,7 @@
 // Only the top-level pages of the window's own origin may ask for any of it.
 #pragma once
 
-#include "desktop/permissions.hpp"
+#include "desktop/permissions/decisions.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gio/gio.h>

@@ -2,7 +2,7 @@
 // view. The web view layer puts its controller into the client area and follows its size.
 #pragma once
 
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // No Windows header here: this is tested on every platform.
 #pragma once
 
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <string>
 #include <string_view>

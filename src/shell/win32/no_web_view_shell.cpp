@@ -1,7 +1,7 @@
 // The Windows build's window shell while it has no web view backend: startup ends here, with status
 // 101 and the reason on standard error. A GUI program's standard error is seen by nobody unless it
 // was redirected, so without a console the same text is also shown in a message box.
-#include "shell/platform_shell.hpp"
+#include "desktop/platform_shell.hpp"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // on one web view environment, and the UI thread's message loop.
 #pragma once
 
-#include "shell/platform_shell.hpp"
+#include "desktop/platform_shell.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/native_window.hpp"
 #include "shell/win32/navigation.hpp"

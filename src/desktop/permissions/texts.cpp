@@ -1,4 +1,4 @@
-#include "desktop/permission_texts.hpp"
+#include "desktop/permissions/texts.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "desktop/status_event.hpp"
+#include "desktop/downloads/event.hpp"
 
 #include <nlohmann/json.hpp>
 

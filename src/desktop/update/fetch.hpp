@@ -1,9 +1,9 @@
 // The update policy's page request: reads the download page and decides whether the answer is a
-// usable page. The scan of the page is in update_policy.hpp.
+// usable page. The scan of the page is in scan.hpp.
 #pragma once
 
 #include "desktop/http.hpp"
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 
 #include <chrono>
 #include <expected>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "desktop/packed_pages.hpp"
-#include "shell/shell.hpp"
+#include "desktop/shell.hpp"
 
 #include <expected>
 #include <functional>

@@ -1,5 +1,5 @@
 // The update policy's page scan: which installer names the download page lists and whether one of
-// them is newer than the running client. The page request lives in download_page.hpp.
+// them is newer than the running client. The page request lives in fetch.hpp.
 //
 // This header and update_policy.cpp depend on nothing but the standard library (and not on
 // <expected>), so that the scan also builds on its own for the fuzzer.

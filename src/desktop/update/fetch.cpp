@@ -1,4 +1,4 @@
-#include "desktop/download_page.hpp"
+#include "desktop/update/fetch.hpp"
 
 #include "desktop/config.hpp"
 #include "desktop/text.hpp"

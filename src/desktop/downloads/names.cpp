@@ -1,4 +1,4 @@
-#include "desktop/download_names.hpp"
+#include "desktop/downloads/names.hpp"
 
 #include "desktop/text.hpp"
 

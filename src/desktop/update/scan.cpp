@@ -1,4 +1,4 @@
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 
 #include "desktop/text.hpp"
 

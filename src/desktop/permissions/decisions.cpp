@@ -1,4 +1,4 @@
-#include "desktop/permissions.hpp"
+#include "desktop/permissions/decisions.hpp"
 
 #include "desktop/platform.hpp"
 

@@ -1,4 +1,4 @@
-#include "desktop/download_notifications.hpp"
+#include "desktop/downloads/window.hpp"
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"

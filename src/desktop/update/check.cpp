@@ -1,10 +1,10 @@
-#include "desktop/startup_updates.hpp"
+#include "desktop/update/check.hpp"
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
-#include "desktop/download_page.hpp"
+#include "desktop/update/fetch.hpp"
 #include "desktop/language.hpp"
-#include "desktop/update_policy.hpp"
+#include "desktop/update/scan.hpp"
 #include "desktop/url.hpp"
 
 #include <system_error>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
-#include "desktop/status_event.hpp"
+#include "desktop/downloads/event.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "desktop/download_tracking.hpp"
+#include "desktop/downloads/handler.hpp"
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
-#include "desktop/download_names.hpp"
+#include "desktop/downloads/names.hpp"
 #include "desktop/language.hpp"
 #include "desktop/url.hpp"
 
