@@ -26,12 +26,4 @@ bool CallKey::matches(std::string_view candidate) const {
   return difference == 0;
 }
 
-std::shared_ptr<StateRegistry> make_shared_state() {
-  auto registry = std::make_shared<StateRegistry>();
-  registry->manage(std::make_shared<DownloadsState>());
-  registry->manage(std::make_shared<UpdateState>());
-  registry->manage(std::make_shared<ConnectLock>());
-  return registry;
-}
-
 } // namespace desktop

@@ -1,5 +1,5 @@
-// The application object: the shell, the shared state and the per-run bridge key, reachable from
-// every command, window handler and background task.
+// The application object: the shell, the shared state, the update check's finder and the stored
+// language, reachable from every command, window handler and background task.
 #pragma once
 
 #include "desktop/state.hpp"
@@ -29,23 +29,30 @@ private:
 // Finds the newer version listed on the download page, or nothing (failures included).
 using NewerVersionFinder = std::function<std::optional<std::string>()>;
 
+// Reads the stored language afresh on every call (never cached: the file may change while the
+// client runs). The client's source is `stored_language` (language.hpp); tests give their own.
+using LanguageSource = std::function<std::optional<std::string>()>;
+
 class Application {
 public:
-  Application(Shell& shell, std::shared_ptr<StateRegistry> state, NewerVersionFinder find_newer_version)
-      : m_shell(shell), m_state(std::move(state)), m_find_newer_version(std::move(find_newer_version)) {}
+  Application(Shell& shell, NewerVersionFinder find_newer_version, LanguageSource stored_language)
+      : m_shell(shell), m_find_newer_version(std::move(find_newer_version)),
+        m_stored_language(std::move(stored_language)) {}
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   Shell& shell() const { return m_shell; }
-  template <class T> T& state() const { return m_state->get<T>(); }
+  SharedState& state() { return m_state; }
   // What the once-per-run update check asks.
   const NewerVersionFinder& newer_version_finder() const { return m_find_newer_version; }
+  // The stored language as it is now.
+  std::optional<std::string> stored_language() const { return m_stored_language(); }
 
 private:
   Shell& m_shell;
-  std::shared_ptr<StateRegistry> m_state;
+  SharedState m_state;
   NewerVersionFinder m_find_newer_version;
+  LanguageSource m_stored_language;
 };
-
-// Registers the three pieces of shared state, each empty.
-std::shared_ptr<StateRegistry> make_shared_state();
 
 } // namespace desktop

@@ -1,8 +1,11 @@
 #include "desktop/config.hpp"
 
+#include "desktop/commands.hpp"
 #include "desktop/url.hpp"
 
-#include <array>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace desktop {
 
@@ -46,42 +49,46 @@ std::string content_security_policy(std::span<const std::string> script_hashes,
 
 namespace {
 
-constexpr std::array<std::string_view, 1> connect_commands{"connect"};
-constexpr std::array<std::string_view, 1> launcher_language_commands{"launcher_language"};
-constexpr std::array<std::string_view, 3> update_prompt_commands{"update_info", "open_update_downloads",
-                                                                 "dismiss_update"};
-constexpr std::array<std::string_view, 3> download_notification_commands{"downloads_ready", "hide_downloads",
-                                                                         "reveal_download"};
+// The permission sets as the command table groups them, and the sets granted to each window.
+struct PermissionSets {
+  std::vector<std::vector<std::string_view>> commands;
+  std::vector<Permission> sets;
+  std::map<std::string_view, std::vector<std::string_view>, std::less<>> granted;
 
-constexpr std::array<Permission, 4> permission_table{{
-    {"allow-connect", connect_commands},
-    {"allow-launcher-language", launcher_language_commands},
-    {"allow-update-prompt", update_prompt_commands},
-    {"allow-download-notifications", download_notification_commands},
-}};
+  PermissionSets() {
+    const auto table = command_table();
+    for (const auto& command : table) {
+      if (sets.empty() || sets.back().name != command.permission) {
+        commands.emplace_back();
+        sets.push_back(Permission{command.permission, {}});
+        for (const auto window : command.windows) granted[window].push_back(command.permission);
+      }
+      commands.back().push_back(command.name);
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) sets[i].commands = commands[i];
+  }
+};
 
-constexpr std::array<std::string_view, 2> launcher_grants{"allow-connect", "allow-launcher-language"};
-constexpr std::array<std::string_view, 1> update_grants{"allow-update-prompt"};
-constexpr std::array<std::string_view, 1> downloads_grants{"allow-download-notifications"};
+const PermissionSets& permission_sets() {
+  static const PermissionSets built;
+  return built;
+}
 
 } // namespace
 
-std::span<const Permission> permissions() { return permission_table; }
+std::span<const Permission> permissions() { return permission_sets().sets; }
 
 std::span<const std::string_view> granted_permissions(std::string_view label) {
-  if (label == labels::launcher) return launcher_grants;
-  if (label == labels::update) return update_grants;
-  if (label == labels::downloads) return downloads_grants;
-  return {};
+  const auto& granted = permission_sets().granted;
+  const auto found = granted.find(label);
+  if (found == granted.end()) return {};
+  return found->second;
 }
 
 bool command_granted(std::string_view label, std::string_view command) {
-  for (const auto granted : granted_permissions(label))
-    for (const auto& permission : permission_table)
-      if (permission.name == granted)
-        for (const auto name : permission.commands)
-          if (name == command) return true;
-  return false;
+  const auto table = command_table();
+  const auto entry = std::ranges::find(table, command, &Command::name);
+  return entry != table.end() && std::ranges::find(entry->windows, label) != entry->windows.end();
 }
 
 } // namespace desktop

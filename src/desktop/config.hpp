@@ -50,7 +50,8 @@ struct Permission {
   std::span<const std::string_view> commands;
 };
 
-// The four permissions, and the ones granted to a window label (none for unknown labels).
+// The four named permission sets, and the ones granted to a window label (none for unknown
+// labels), as the command table (commands.hpp) defines them.
 std::span<const Permission> permissions();
 std::span<const std::string_view> granted_permissions(std::string_view label);
 bool command_granted(std::string_view label, std::string_view command);

@@ -14,10 +14,10 @@
 namespace desktop {
 
 Status connect_work(Application& app, const std::optional<std::string>& requested_language) {
-  auto gate = app.state<ConnectLock>().lock();
+  auto gate = app.state().connect.lock();
   if (!gate) return std::unexpected(gate.error());
 
-  const auto language = requested_language ? requested_language : stored_language();
+  const auto language = requested_language ? requested_language : app.stored_language();
   if (language && !is_supported_language(*language)) return std::unexpected(std::string("Unsupported language"));
 
   Shell& shell = app.shell();

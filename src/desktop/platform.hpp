@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -36,5 +37,17 @@ std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::p
 // new one, never a mix: the content goes to a temporary file beside it, is flushed to the disk and
 // renamed over the file. Fails with the operating system's description.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view content);
+
+// A path's native name as text: on Linux its bytes as they are (they need not be UTF-8); on
+// Windows its UTF-16 as UTF-8, an unpaired surrogate becoming U+FFFD.
+std::string native_path_text(const std::filesystem::path& path);
+
+// Whether the user asked for the client's debug output: the environment variable
+// "G_MESSAGES_DEBUG" names the log domain "Quorvale" or "all" (on Linux by GLib's own rule).
+bool debug_output_requested();
+
+// How long ago the operating system started this process (loading its libraries before `main`
+// included), or nothing when it cannot tell.
+std::optional<std::chrono::steady_clock::duration> process_age();
 
 } // namespace desktop::platform

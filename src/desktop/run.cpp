@@ -3,6 +3,7 @@
 #include "desktop/bridge.hpp"
 #include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
+#include "desktop/language.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/startup_trace.hpp"
 #include "desktop/update/check.hpp"
@@ -50,7 +51,6 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   // handler and the close policy. The client has no menu bar and no tray icon.
   auto key = CallKey::generate();
   if (!key) fail_startup("Quorvale desktop could not start: " + key.error());
-  auto state = make_shared_state();
   std::optional<Application> app;
 
   ShellSetup setup;
@@ -80,7 +80,7 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   auto shell = create_platform_shell(std::move(setup));
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   startup_trace("window shell ready");
-  app.emplace(**shell, state, newer_version_on_download_page);
+  app.emplace(**shell, newer_version_on_download_page, stored_language);
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

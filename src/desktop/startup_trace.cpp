@@ -1,18 +1,12 @@
 #include "desktop/startup_trace.hpp"
 
+#include "desktop/platform.hpp"
+
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
-
-#ifdef __linux__
-#include <time.h>
-#include <unistd.h>
-#endif
 
 namespace desktop {
 
@@ -20,41 +14,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool trace_enabled() {
-  const char* domains = std::getenv("G_MESSAGES_DEBUG");
-  if (!domains) return false;
-  std::istringstream words(domains);
-  std::string word;
-  while (std::getline(words, word, ' '))
-    if (word == "Quorvale" || word == "all") return true;
-  return false;
-}
-
-#ifdef __linux__
-// The kernel's start time of this process (clock ticks since boot, usually 10 ms apart), on the
-// monotonic clock: loading the shared libraries before main() is part of the start-up too.
+// The process's start on the monotonic clock: loading the shared libraries before main() is part
+// of the start-up too.
 Clock::time_point process_start(Clock::time_point now) {
-  std::ifstream stat_file("/proc/self/stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-  timespec boot{};
-  const long ticks_per_second = sysconf(_SC_CLK_TCK);
-  const auto after_name = stat.rfind(')');
-  if (after_name == std::string::npos || ticks_per_second <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
-    return now;
-  const double uptime_seconds = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
-  std::istringstream fields(stat.substr(after_name + 2));
-  std::string field;
-  // After the name: state is field 3 of the line and starttime field 22.
-  for (int index = 3; index < 22 && fields >> field; ++index) {}
-  long long ticks = 0;
-  if (!(fields >> ticks)) return now;
-  const double age_seconds = uptime_seconds - static_cast<double>(ticks) / static_cast<double>(ticks_per_second);
-  if (age_seconds < 0) return now;
-  return now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(age_seconds));
+  const auto age = platform::process_age();
+  return age ? now - *age : now;
 }
-#else
-Clock::time_point process_start(Clock::time_point now) { return now; }
-#endif
 
 struct Trace {
   std::mutex mutex;
@@ -65,7 +30,7 @@ struct Trace {
 } // namespace
 
 void startup_trace(std::string_view step) {
-  static const bool enabled = trace_enabled();
+  static const bool enabled = platform::debug_output_requested();
   if (!enabled) return;
   const auto now = Clock::now();
   static Trace trace{.mutex = {}, .written = {}, .started = process_start(now)};

@@ -1,4 +1,4 @@
-// The start-up trace: with G_MESSAGES_DEBUG naming "Quorvale" (or "all"), the client writes the
+// The start-up trace: when debug output is asked for (platform.hpp), the client writes the
 // monotonic time of each start-up step to standard output, beside the shell's own debug lines, so
 // that one can see where the time goes without a profiler.
 #pragma once

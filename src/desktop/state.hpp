@@ -1,4 +1,10 @@
-// Shared application state: created once at startup, owned by the application, looked up by type.
+// The application's shared state: one plain struct, created empty at startup and owned by the
+// application until the process ends.
+//
+// Threads: the UI thread runs the event loop, every window hook and every command but `connect`;
+// each `connect` runs its window work on a worker thread of its own; the update check runs on a
+// thread of its own. Each field below names the threads that touch it and what guards it. Whoever
+// takes a lock holds it for the whole operation and waits for nothing that needs the UI thread.
 #pragma once
 
 #include <atomic>
@@ -10,13 +16,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "desktop/downloads/event.hpp"
@@ -25,16 +29,18 @@ namespace desktop {
 
 inline constexpr std::string_view poisoned_lock_error = "poisoned lock: another task failed inside";
 
-// A mutual-exclusion lock that remembers when a holder ended abnormally (an exception unwound
-// through its guard). From then on every attempt to take it fails.
-template <class T> class PoisonableMutex {
+// A value behind a mutual-exclusion lock. A holder that ends abnormally (an exception unwinds
+// through its guard) may leave the value half changed, so the lock is poisoned: from then on
+// every attempt to take it fails with `poisoned_lock_error`, and the caller answers that.
+template <class T> class Locked {
 public:
   class Guard {
   public:
-    Guard(PoisonableMutex& owner) : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
+    explicit Guard(Locked& owner) : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
     Guard(Guard&& other) noexcept
         : m_owner(std::exchange(other.m_owner, nullptr)), m_lock(std::move(other.m_lock)),
           m_exceptions(other.m_exceptions) {}
+    Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (m_owner && std::uncaught_exceptions() > m_exceptions) m_owner->m_poisoned = true;
     }
@@ -42,13 +48,14 @@ public:
     T* operator->() { return &m_owner->m_value; }
 
   private:
-    PoisonableMutex* m_owner;
+    Locked* m_owner;
     std::unique_lock<std::mutex> m_lock;
     int m_exceptions;
   };
 
-  PoisonableMutex() = default;
-  explicit PoisonableMutex(T value) : m_value(std::move(value)) {}
+  Locked() = default;
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
 
   std::expected<Guard, std::string> lock() {
     Guard guard(*this);
@@ -58,7 +65,7 @@ public:
 
 private:
   std::mutex m_mutex;
-  bool m_poisoned = false;
+  bool m_poisoned = false; // read and written only by the lock's holder
   T m_value{};
 };
 
@@ -67,7 +74,7 @@ struct RevealEntry {
   std::chrono::steady_clock::time_point expires_at;
 };
 
-// The download notifications' registry; always used through its lock (`DownloadsState`).
+// The downloads registry.
 struct Downloads {
   std::deque<StatusEvent> queued_events;
   std::map<std::string, RevealEntry> reveal_entries;
@@ -78,32 +85,25 @@ struct Downloads {
   // The monotonic clock of the reveal tokens (a fake one in tests).
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
-using DownloadsState = PoisonableMutex<Downloads>;
 
 struct UpdateState {
-  std::mutex mutex;
-  std::optional<std::string> available_version; // guarded by `mutex`
+  // Written by the update check's thread, read by `update_info` on the UI thread.
+  Locked<std::optional<std::string>> available_version;
+  // Set once by the UI thread when the first service page has loaded (a single atomic exchange).
   std::atomic<bool> check_started{false};
 };
 
 // Serialises `connect`; guards no data.
 struct ConnectGate {};
-using ConnectLock = PoisonableMutex<ConnectGate>;
 
-// Typed registry: each type is registered once and found by its type.
-class StateRegistry {
-public:
-  template <class T> bool manage(std::shared_ptr<T> value) {
-    return m_values.emplace(std::type_index(typeid(T)), std::move(value)).second;
-  }
-  template <class T> T* try_get() const {
-    const auto it = m_values.find(std::type_index(typeid(T)));
-    return it == m_values.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-  template <class T> T& get() const { return *try_get<T>(); }
-
-private:
-  std::unordered_map<std::type_index, std::shared_ptr<void>> m_values;
+struct SharedState {
+  // UI thread only (the download hooks, `downloads_ready`, `reveal_download`, deliveries into the
+  // downloads page); behind its lock all the same, held for each whole operation.
+  Locked<Downloads> downloads;
+  // See its fields.
+  UpdateState update;
+  // Taken by each `connect` worker for the whole of its window work.
+  Locked<ConnectGate> connect;
 };
 
 } // namespace desktop

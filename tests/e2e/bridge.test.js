@@ -25,7 +25,7 @@ async function rawCallSettled(client, window, key, command) {
 
 test('the bridge answers granted calls from local pages and only from them', async (t) => {
   const { client } = await startBoth(t, { driver: true, language: 'it\n' });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
 
   await t.test('a granted command replies', async () => {
     const reply = await client.call('launcher', "return await window.QUORVALE_BRIDGE.core.invoke('launcher_language');");
@@ -40,14 +40,15 @@ test('the bridge answers granted calls from local pages and only from them', asy
   });
 
   await t.test('a forged or missing key never settles and runs nothing', async () => {
-    const before = client.lines.length;
+    const before = client.events.length;
     for (const key of ['0'.repeat(32), null]) {
       for (const command of ['launcher_language', 'connect']) {
         assert.equal(await rawCallSettled(client, 'launcher', key, command), false, `${command}, key ${key}`);
       }
     }
     // A connect that ran would have shown, focused and reloaded the service window.
-    assert.deepEqual(client.lines.slice(before).filter((l) => /window (main|launcher) (shown|hidden)|load started/.test(l)), []);
+    assert.deepEqual(client.events.slice(before).filter((e) => /^(main|launcher)$/.test(e.window) &&
+      /^(shown|hidden|load-started)$/.test(e.event)), []);
   });
 
   await t.test('a frame inside a local page gets no bridge', async () => {

@@ -15,8 +15,8 @@ test("every window's WM_CLASS is the desktop file's StartupWMClass, the applicat
   assert.ok(declared, 'the desktop file declares StartupWMClass');
   assert.equal(declared[1], 'app.quorvale.desktop');
 
-  const { client } = await startBoth(t);
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  const { client } = await startBoth(t, { driver: true });
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   const main = await waitUntil(() => visibleWindows().find((w) => w.title.startsWith('Quorvale')), 20000,
     'the service window on screen');
   const wmClass = execFileSync('xprop', ['-id', main.id, 'WM_CLASS'], { encoding: 'utf8' }).trim();

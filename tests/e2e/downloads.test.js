@@ -77,7 +77,7 @@ async function startOnDownloadsPage(t, env = {}) {
     await client.stop();
     await service.stop();
   });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await poll(async () => (await client.call('downloads', 'return document.readyState')).value === 'complete',
     20000, 'the downloads page');
   await client.call('downloads', `
@@ -85,7 +85,7 @@ async function startOnDownloadsPage(t, env = {}) {
     window.addEventListener('quorvale-download-status', (event) => window.__events.push(event.detail));
     return null;`);
   await client.call('main', "location.assign('/downloads'); return null;");
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/downloads/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/downloads/ });
   const events = async () => (await client.call('downloads', 'return window.__events')).value;
   return {
     service,
@@ -141,7 +141,7 @@ test('downloads land under free names and are announced in the corner window', a
     assert.ok(rows.value.includes('Downloaded to Downloads: meeting notes (1).txt · Show in folder'), rows.value);
     // Five seconds after the last change the panel empties and the window hides.
     await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the window to hide');
-    await s.client.waitForLine(/window downloads hidden/);
+    await s.client.waitForEvent({ event: 'hidden', window: 'downloads' });
   });
 
   await t.test('an attachment response lands', async () => {

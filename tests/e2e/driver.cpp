@@ -8,12 +8,21 @@
 //   {"id": 6, "op": "move", "window": "downloads", "x": 10, "y": 20}            -> moves its outer frame
 //   {"id": 7, "op": "position", "window": "downloads"}                          -> its client area's {x, y}
 // Each answer is one line on standard output: {"id": 1, "ok": true, "value": <JSON or text>}.
+//
+// Besides the answers, the driver reports what happens to the windows, as the toolkit itself tells
+// it (never from the client's debug log, whose wording may change), one line each:
+//   {"event": "created", "window": "launcher", "visible": false, "uri": "quorvale://localhost/index.html"}
+//   {"event": "shown" | "hidden" | "destroyed", "window": "main"}
+//   {"event": "load-started" | "load-finished" | "load-failed", "window": "main", "uri": "https://..."}
+//   {"event": "web-process-ended", "window": "main"}
+// A window is reported created when its web view first starts a load (right after it is built).
 #include "desktop/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +34,97 @@ std::mutex output;
 void answer(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
   const std::lock_guard lock(output);
   std::cout << nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}}.dump() << std::endl;
+}
+
+void report(nlohmann::json event) {
+  const std::lock_guard lock(output);
+  std::cout << event.dump() << std::endl;
+}
+
+// The windows seen so far (UI thread only): a web view is reported once, under the label it had.
+struct Seen {
+  std::string label;
+  bool load_failed = false;
+};
+desktop::gtk::GtkShell* observed = nullptr;
+std::map<WebKitWebView*, Seen> seen_views;
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+void on_window_visibility(GtkWidget* widget, gpointer label) {
+  report({{"event", gtk_widget_get_visible(widget) ? "shown" : "hidden"}, {"window", static_cast<const char*>(label)}});
+}
+
+void on_window_destroyed(GtkWidget*, gpointer view) {
+  const auto found = seen_views.find(static_cast<WebKitWebView*>(view));
+  if (found == seen_views.end()) return;
+  report({{"event", "destroyed"}, {"window", found->second.label}});
+  seen_views.erase(found);
+}
+
+// The view's entry, reporting the window's creation the first time the view is seen.
+Seen* seen(WebKitWebView* view) {
+  if (const auto found = seen_views.find(view); found != seen_views.end()) return &found->second;
+  const desktop::gtk::ShellWindow* window = observed->find(view);
+  if (!window) return nullptr; // a view the shell has prepared, not yet a window's
+  Seen& entry = seen_views[view];
+  entry.label = window->label;
+  report({{"event", "created"},
+          {"window", entry.label},
+          {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->window)))},
+          {"uri", current_uri(view)}});
+  // The label is copied: the window's own record ends with the window.
+  gchar* label = g_strdup(entry.label.c_str());
+  g_signal_connect_data(window->window, "show", G_CALLBACK(on_window_visibility), label,
+                        [](gpointer data, GClosure*) { g_free(data); }, G_CONNECT_AFTER);
+  g_signal_connect_after(window->window, "hide", G_CALLBACK(on_window_visibility), label);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), view);
+  return &entry;
+}
+
+gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  const auto event = static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1]));
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return TRUE;
+  Seen* entry = seen(view);
+  if (!entry) return TRUE;
+  const char* kind = "load-started";
+  if (event == WEBKIT_LOAD_FINISHED) {
+    // A failed load reports its end right after the failure: that is no page of anyone's.
+    kind = entry->load_failed ? "load-failed" : "load-finished";
+    entry->load_failed = false;
+  }
+  report({{"event", kind}, {"window", entry->label}, {"uri", current_uri(view)}});
+  return TRUE;
+}
+
+gboolean on_load_failed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1) return TRUE;
+  if (Seen* entry = seen(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])))) entry->load_failed = true;
+  return TRUE;
+}
+
+gboolean on_web_process_ended(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1) return TRUE;
+  if (Seen* entry = seen(WEBKIT_WEB_VIEW(g_value_get_object(&values[0]))))
+    report({{"event", "web-process-ended"}, {"window", entry->label}});
+  return TRUE;
+}
+
+// Hooks on every web view's signals: they see each view the shell makes, before its own handlers.
+void observe_windows(desktop::gtk::GtkShell& shell) {
+  observed = &shell;
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW); // kept: its signals must exist before any view does
+  g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_changed, nullptr,
+                             nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed, nullptr,
+                             nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW), 0,
+                             on_web_process_ended, nullptr, nullptr);
 }
 
 void serve(desktop::gtk::GtkShell& shell) {
@@ -84,6 +184,7 @@ int main() {
     auto& gtk = static_cast<desktop::gtk::GtkShell&>(shell);
     // No microphone or camera here: WebKit's fake ones stand in for them.
     gtk.web_app().use_mock_capture_devices();
+    observe_windows(gtk);
     std::thread(serve, std::ref(gtk)).detach();
   });
 }

@@ -38,9 +38,9 @@ async function dropOn(client, x, y, seen) {
 
 test('a file dropped on the start window or on the service window changes nothing', async (t) => {
   const { client } = await startBoth(t, { driver: true });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await pressConnectToFail(client);
-  await client.waitForLine(/window launcher shown/);
+  await client.waitForEvent({ event: 'shown', window: 'launcher' });
   const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
     'the launcher on screen');
 
@@ -60,5 +60,5 @@ test('a file dropped on the start window or on the service window changes nothin
   await dropOn(client, main.x + 1100, main.y + 700, /window main: navigation refused: file:\/\/.*dropped\.txt/);
   await sleep(500);
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
-  assert.ok(!client.lines.some((l) => /load started file:/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'load-started', uri: /^file:/ }), []);
 });

@@ -8,17 +8,17 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startBoth, waitUntil } = require('./harness');
 
-const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
+const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function openPage(client, path) {
   await client.call('main', `location.assign(${JSON.stringify(path)}); return null;`);
-  await client.waitForLine(new RegExp(`window main: load finished https://quorvale\\.app${path}$`));
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: `https://quorvale.app${path}` });
 }
 
 test('frames of every kind load in their frames and open nothing', async (t) => {
   const { service, client } = await startBoth(t, { driver: true });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   await openPage(client, '/frames');
   const frames = await client.call('main', `
     const text = (id, inner) => {
@@ -54,7 +54,7 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
 
 test('a script redirect and a server redirect off the service reach the browser once each', async (t) => {
   const { client } = await startBoth(t, { driver: true });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
 
   await openPage(client, '/script-out');
   await client.waitForLine(/window main: top-level load refused: https:\/\/example\.org\/scripted/);
@@ -64,5 +64,5 @@ test('a script redirect and a server redirect off the service reach the browser 
   await sleep(1000);
   assert.deepEqual(client.opened(), ['https://example.org/scripted', 'https://example.org/redirected']);
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/script-out');
-  assert.ok(!client.lines.some((l) => /showing the error page/.test(l)));
+  assert.deepEqual(client.eventsMatching({ window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ }), []);
 });

@@ -32,6 +32,15 @@ function waitUntil(check, timeoutMs, what) {
   });
 }
 
+function eventMatches(event, want) {
+  return Object.entries(want).every(([key, value]) =>
+    (value instanceof RegExp ? typeof event[key] === 'string' && value.test(event[key]) : event[key] === value));
+}
+
+function describeEvent(want) {
+  return JSON.stringify(want, (key, value) => (value instanceof RegExp ? String(value) : value));
+}
+
 // Like waitUntil, for checks that are themselves asynchronous (a call into a page).
 async function waitUntilAsync(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
@@ -145,13 +154,17 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
   const lines = [];
   readline.createInterface({ input: child.stderr }).on('line', (line) => lines.push(line));
   const answers = new Map();
+  const events = [];
   readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    let reply;
     try {
-      const reply = JSON.parse(line);
-      answers.set(reply.id, reply);
+      reply = JSON.parse(line);
     } catch {
       lines.push(line);
+      return;
     }
+    if (reply && typeof reply.event === 'string') events.push(reply);
+    else answers.set(reply.id, reply);
   });
   let ended = null;
   const exited = new Promise((resolve) => {
@@ -180,6 +193,15 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     exited,
     waitForLine(pattern, timeoutMs = 20000) {
       return waitUntil(() => lines.find((line) => pattern.test(line)), timeoutMs, String(pattern));
+    },
+    // Driver only: what happened to the windows (see driver.cpp), as the toolkit reported it.
+    events,
+    // The events that match `want`: each of its members equal, or matched when it is a RegExp.
+    eventsMatching: (want) => events.filter((event) => eventMatches(event, want)),
+    // Waits for the first event that matches `want`, and `since` skips the events before that index.
+    waitForEvent(want, { timeoutMs = 20000, since = 0 } = {}) {
+      return waitUntil(() => events.slice(since).find((event) => eventMatches(event, want)), timeoutMs,
+        `event ${describeEvent(want)}`);
     },
     opened: () => (fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : []),
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.

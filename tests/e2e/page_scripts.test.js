@@ -6,7 +6,7 @@ const { startBoth } = require('./harness');
 
 test('the service page learns it runs on the desktop, loses its install offers and takes the language', async (t) => {
   const { client } = await startBoth(t, { driver: true, language: 'de' });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   const reply = await client.call('main', `
     const label = document.getElementById('profile-desktop-version');
     return {

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { startService, startClient, startNotificationService, visibleWindows, windowTitled, click, key, waitUntil } =
   require('./harness');
 
-const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
+const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the service, a notification service and a client on its bus; all stop after the test.
@@ -24,7 +24,7 @@ async function startAll(t, { language } = {}) {
     await bus.stop();
     await service.stop();
   });
-  await started.client.waitForLine(serviceRoot);
+  await started.client.waitForEvent(serviceRoot);
   return { service, bus, started };
 }
 
@@ -96,7 +96,7 @@ test('allowed notifications reach the desktop, a click focuses the window and te
 
   client = await startClient({ driver: true, dir, env: bus.env });
   started.client = client;
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'granted', query: 'granted' });
   const again = await ask(client, 'Notification.requestPermission()');
   assert.equal(await again(), 'granted');
@@ -115,7 +115,7 @@ test('blocked notifications leave the page with "denied", this run and the next'
   await client.stop({ keep: true });
   client = await startClient({ driver: true, dir, env: bus.env });
   started.client = client;
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   // WebKit shows a refusal to a page only once the page has asked in this run, so that sites cannot
   // tell who blocked them; asking again gets the refusal without a prompt.
   const again = await ask(client, 'Notification.requestPermission()');
@@ -139,7 +139,7 @@ test('a microphone request is prompted in the client\'s language and, allowed, g
 test('a frame from another origin cannot prompt nor obtain a permission', async (t) => {
   const { started: { client } } = await startAll(t);
   await client.call('main', "location.assign('/permissions'); return null;");
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/permissions/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/permissions/ });
   const layout = await waitUntil(async () => {
     const { value } = await client.call('main', `const report = window.frameReports.find((r) => r.what === 'layout');
       if (!report) return null;

@@ -4,22 +4,24 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBoth, waitUntil } = require('./harness');
 
-const serviceLoaded = /window main: load finished https:\/\/quorvale\.app\//;
+const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
 
 test('the service window loads the service again, and shows the error page when its process ends again soon',
   async (t) => {
     const { client } = await startBoth(t, { driver: true });
-    const loads = () => client.lines.filter((l) => serviceLoaded.test(l)).length;
-    await client.waitForLine(serviceLoaded);
+    const loads = () => client.eventsMatching(serviceLoaded).length;
+    await client.waitForEvent(serviceLoaded);
 
     assert.equal((await client.terminate('main')).ok, true);
-    await client.waitForLine(/window main: web process was ended; reloading https:\/\/quorvale\.app\//);
+    await client.waitForEvent({ event: 'web-process-ended', window: 'main' });
     await waitUntil(() => loads() === 2, 20000, 'the service again');
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
 
+    const ended = client.events.length;
     await client.terminate('main');
-    await client.waitForLine(/window main: web process was ended again; showing the error page/);
-    await client.waitForLine(/window main: load finished quorvale:\/\/localhost\/load-error/);
+    await client.waitForEvent({ event: 'web-process-ended', window: 'main' }, { since: ended });
+    await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ },
+      { since: ended });
     const retry = await client.call('main', "return document.getElementById('retry').textContent;");
     assert.equal(retry.value, 'Try again');
     assert.equal(loads(), 2);
@@ -30,16 +32,19 @@ test('the service window loads the service again, and shows the error page when 
 
 test('the local windows load their pages again when their shared process ends', async (t) => {
   const { client } = await startBoth(t, { driver: true });
-  await client.waitForLine(serviceLoaded);
-  await client.waitForLine(/window downloads: load finished quorvale:\/\/localhost\/download-status\.html/);
-  const connects = () => client.lines.filter((l) => /window main: load started/.test(l)).length;
+  await client.waitForEvent(serviceLoaded);
+  await client.waitForEvent({ event: 'load-finished', window: 'downloads', uri: 'quorvale://localhost/download-status.html' });
+  const connects = () => client.eventsMatching({ event: 'load-started', window: 'main' }).length;
   const before = connects();
 
+  const ended = client.events.length;
   await client.terminate('launcher');
   for (const [label, page] of [['launcher', 'index.html'], ['downloads', 'download-status.html']]) {
-    await client.waitForLine(new RegExp(`window ${label}: web process was ended; reloading quorvale://localhost/${page}`));
-    const finished = new RegExp(`window ${label}: load finished quorvale://localhost/${page}$`);
-    await waitUntil(() => client.lines.filter((l) => finished.test(l)).length === 2, 20000, `${label} again`);
+    await client.waitForEvent({ event: 'web-process-ended', window: label }, { since: ended });
+    await client.waitForEvent({ event: 'load-started', window: label, uri: `quorvale://localhost/${page}` },
+      { since: ended });
+    const finished = { event: 'load-finished', window: label, uri: `quorvale://localhost/${page}` };
+    await waitUntil(() => client.eventsMatching(finished).length === 2, 20000, `${label} again`);
   }
   assert.equal((await client.call('launcher', 'return document.title;')).value, 'Quorvale');
   assert.equal((await client.call('downloads', 'return document.title;')).value, 'Quorvale downloads');

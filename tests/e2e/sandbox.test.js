@@ -32,8 +32,8 @@ function descendants(pid) {
 }
 
 test('web content runs inside bubblewrap under the client', async (t) => {
-  const { client } = await startBoth(t);
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  const { client } = await startBoth(t, { driver: true });
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   const tree = descendants(client.pid);
   const sandboxes = tree.filter((p) => p.name === 'bwrap');
   assert.ok(sandboxes.length > 0, JSON.stringify(tree));
@@ -57,11 +57,12 @@ test('where bubblewrap cannot run, the client starts without the sandbox and say
   fs.writeFileSync(fake, '#!/bin/sh\necho "bwrap: No permissions to create new namespace, likely because the kernel ' +
     'does not allow non-privileged user namespaces." >&2\nexit 1\n', { mode: 0o755 });
   const { client } = await startBoth(t, {
+    driver: true,
     wrap: ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
       `mount --bind '${fake}' /usr/bin/bwrap && exec "$0"`],
   });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
-  await client.waitForLine(/window launcher: load finished quorvale:\/\/localhost\/index\.html/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
+  await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
   assert.deepEqual(client.lines.filter((l) => withoutSandbox.test(l)), [
     'Quorvale desktop: web content runs without its sandbox: bwrap: No permissions to create new namespace, ' +
       'likely because the kernel does not allow non-privileged user namespaces.',

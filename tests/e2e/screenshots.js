@@ -36,7 +36,7 @@ async function withClient(options, use) {
 // The start page after a failed connect.
 function failedStartPage(env, name) {
   return withClient({ env }, async (client) => {
-    await client.waitForLine(/window main: load finished/);
+    await client.waitForEvent({ event: 'load-finished', window: 'main' });
     await pressConnectToFail(client);
     await client.waitForPage('launcher', "return document.getElementById('status').textContent.startsWith('Could not');");
     const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640), 15000, 'the launcher');
@@ -59,7 +59,7 @@ async function main() {
   service = await startService({ downloads: 'newer' });
   try {
     await withClient({}, async (client) => {
-      await client.waitForLine(/window update created/);
+      await client.waitForEvent({ event: 'created', window: 'update' });
       await client.waitForPage('update', "return document.getElementById('download').textContent !== '';");
       const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 15000, 'the service window');
       await waitUntil(() => visibleWindows().some((w) => w.width === 480), 15000, 'the prompt');

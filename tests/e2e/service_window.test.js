@@ -7,13 +7,13 @@ const {
   startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, waitUntil,
 } = require('./harness');
 
-const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
+const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 
 test('the service window opens on the service root while the launcher stays hidden', async (t) => {
   const { service, client } = await startBoth(t, { driver: true });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   assert.ok(service.requests().some((r) => r.host === 'quorvale.app' && r.method === 'GET' && r.url === '/'));
-  assert.ok(!client.lines.some((l) => /window launcher shown/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
   // The service is the window's first page: nothing to go back to.
   assert.equal((await client.call('main', 'return history.length;')).value, 1);
   const windows = await waitUntil(() => {
@@ -64,18 +64,18 @@ test('the service window opens on the service root while the launcher stays hidd
 
   await t.test('a link on the service stays in the window', async () => {
     clickLink('link-same');
-    await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
+    await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/about/ });
   });
 
   await t.test('a frame from another site loads in its frame without opening the browser', async () => {
     await client.call('main', "location.assign('/embed'); return null;");
-    await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/embed/);
+    await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/embed/ });
     await waitUntil(() => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000,
       'the embed to be requested');
     // Back on the root page, whose link serves as the signal that the embed's page is done with.
-    const seen = client.lines.length;
+    const seen = client.events.length;
     await client.call('main', "location.assign('/'); return null;");
-    await waitUntil(() => client.lines.slice(seen).some((l) => serviceRoot.test(l)), 20000, 'the root page again');
+    await client.waitForEvent(serviceRoot, { since: seen });
     await openedAfterwards();
     assert.ok(!client.opened().includes('https://example.org/player'));
     assert.ok(!client.lines.some((l) => /refused: https:\/\/example\.org\/player/.test(l)));
@@ -84,14 +84,14 @@ test('the service window opens on the service root while the launcher stays hidd
 
 test('a failed connect shows the launcher with its error text', async (t) => {
   const { client } = await startBoth(t, { driver: true });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   await pressConnectToFail(client);
   const reply = await client.call('launcher', `
     const status = document.getElementById('status');
     for (let i = 0; i < 100 && !/Could not/.test(status.textContent); i++) await new Promise((r) => setTimeout(r, 100));
     return { status: status.textContent, disabled: document.getElementById('connect').disabled };`);
   assert.deepEqual(reply.value, { status: 'Could not open Quorvale. Please try again.', disabled: false });
-  await client.waitForLine(/window launcher shown/);
+  await client.waitForEvent({ event: 'shown', window: 'launcher' });
   const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
     'the launcher on screen');
   assert.equal(launcher.title, 'Quorvale · v0.5.7');
@@ -108,7 +108,7 @@ test('an unreachable service shows an error page that neither hides the launcher
     await client.stop();
     if (service) await service.stop();
   });
-  await client.waitForLine(/window main: load finished quorvale:\/\/localhost\/load-error/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ });
   const page = await client.call('main', `return { title: document.querySelector('h1').textContent,
     retry: document.getElementById('retry').textContent, href: document.getElementById('retry').href };`);
   assert.deepEqual(page.value, { title: 'Quorvale ist nicht erreichbar', retry: 'Erneut versuchen',
@@ -119,8 +119,8 @@ test('an unreachable service shows an error page that neither hides the launcher
   // a check started by the error page would have failed and used up the run's only check.
   service = await startService({ downloads: 'newer' });
   await client.call('main', "document.getElementById('retry').click(); return null;");
-  await client.waitForLine(serviceRoot);
-  await client.waitForLine(/window update created/);
+  await client.waitForEvent(serviceRoot);
+  await client.waitForEvent({ event: 'created', window: 'update' });
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
 });
 
@@ -131,7 +131,7 @@ test('the sign-in kept in the service\'s cookies lasts from one run to the next'
     await client.stop();
     await service.stop();
   });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   const first = service.requests().find((r) => r.url === '/' && r.host === 'quorvale.app');
   assert.equal(first.cookie, null);
   // The client may end before it answers the request that ends it.
@@ -140,7 +140,7 @@ test('the sign-in kept in the service\'s cookies lasts from one run to the next'
   await client.stop({ keep: true });
 
   client = await startClient({ driver: true, dir: client.dir });
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
   const second = service.requests().filter((r) => r.url === '/' && r.host === 'quorvale.app').pop();
   assert.match(second.cookie || '', /quorvale_session=[0-9a-f]{24}/);
 });

@@ -9,10 +9,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('a misspelled word gets a suggestion in the context menu', async (t) => {
   const { client } = await startBoth(t, { driver: true, language: 'en' });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await client.waitForLine(/spelling checked in en_US$/);
   await client.call('main', "location.assign('/spelling'); return null;");
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/spelling/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/spelling/ });
   const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 10000, 'the service window');
   const box = (await client.call('main', `const text = document.getElementById('text');
     text.focus();

@@ -5,39 +5,44 @@ const assert = require('node:assert/strict');
 const { startClient, visibleWindows, waitUntil } = require('./harness');
 
 test('starts with no window on screen while the hidden launcher loads the start page', async (t) => {
-  const client = await startClient();
+  const client = await startClient({ driver: true });
   t.after(() => client.stop());
   const seen = [];
   // Watch the screen until connect has built the service window.
   await waitUntil(() => {
     seen.push(...visibleWindows());
-    return client.lines.some((l) => /window main created/.test(l));
+    return client.eventsMatching({ event: 'created', window: 'main' }).length > 0;
   }, 20000, 'the service window');
-  await client.waitForLine(/window launcher: load finished quorvale:\/\/localhost\/index\.html/);
-  assert.ok(client.lines.some((l) => /window launcher created \(hidden\)/.test(l)));
-  assert.ok(client.lines.some((l) => /packed page \/app\.js served/.test(l)));
+  await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
+  assert.equal(client.eventsMatching({ event: 'created', window: 'launcher', visible: false }).length, 1);
+  const scripts = await client.call('launcher',
+    "return performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname);");
+  assert.ok(scripts.value.includes('/app.js'), JSON.stringify(scripts.value));
   assert.equal(seen.filter((w) => w.width === 640 && w.height === 580).length, 0, 'the launcher was never mapped');
-  assert.ok(!client.lines.some((l) => /window launcher shown/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
 });
 
 test('closing the launcher before a service window exists ends the client with status 0', async (t) => {
   const client = await startClient({ driver: true });
   t.after(() => client.stop());
-  await client.waitForLine(/window launcher created/);
+  await client.waitForEvent({ event: 'created', window: 'launcher' });
   await client.close('launcher');
   const { code } = await client.exited;
   assert.equal(code, 0);
-  assert.ok(!client.lines.some((l) => /window main created/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'created', window: 'main' }), []);
 });
 
 test('closing the launcher or the downloads window hides it; closing the service window ends the client', async (t) => {
   const client = await startClient({ driver: true });
   t.after(() => client.stop());
-  await client.waitForLine(/window downloads created/);
+  await client.waitForEvent({ event: 'created', window: 'downloads' });
+  await client.show('launcher');
+  await client.show('downloads');
   await client.close('launcher');
   await client.close('downloads');
-  await client.waitForLine(/window downloads hidden/);
-  assert.ok(client.lines.some((l) => /window launcher hidden/.test(l)));
+  await client.waitForEvent({ event: 'hidden', window: 'downloads' });
+  await client.waitForEvent({ event: 'hidden', window: 'launcher' });
+  assert.deepEqual(client.eventsMatching({ event: 'destroyed' }), []);
   // Both windows are still there to be shown again.
   assert.equal((await client.call('launcher', 'return document.title;')).value, 'Quorvale');
   assert.equal((await client.call('downloads', 'return document.title;')).value, 'Quorvale downloads');
@@ -49,9 +54,11 @@ test('closing the launcher or the downloads window hides it; closing the service
 test('a path that is not packed is answered with the start page', async (t) => {
   const client = await startClient({ driver: true });
   t.after(() => client.stop());
-  await client.waitForLine(/window launcher: load finished/);
+  await client.waitForEvent({ event: 'load-finished', window: 'launcher' });
   await client.call('launcher', "location.assign('/no/such/page'); return null;");
-  await client.waitForLine(/packed page \/no\/such\/page served as \/index\.html/);
+  await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/no/such/page' });
+  const page = await client.call('launcher', "return [document.title, !!document.getElementById('connect')];");
+  assert.deepEqual(page.value, ['Quorvale', true]);
 });
 
 test('without a display the client says it could not start and ends with status 101', async (t) => {

@@ -6,7 +6,7 @@ const { startBoth, visibleWindows, screenSize, waitUntil } = require('./harness'
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
-  await client.waitForLine(/window update created/);
+  await client.waitForEvent({ event: 'created', window: 'update' });
   const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 10000, 'the prompt');
   assert.deepEqual([prompt.width, prompt.height], [480, 300]);
   const screen = screenSize();
@@ -16,11 +16,11 @@ test('a newer listed installer opens the prompt once, over the service window', 
   assert.equal(text, 'Version 0.10.0 is available. You have 0.5.7.');
 
   // Later loads in the service window start no second check. The check starts on the UI thread
-  // when a load has finished: a call answered from there after the load's line comes after it.
+  // when a load has finished: a call answered from there after the load's event comes after it.
   await client.call('main', "location.assign('/about'); return null;");
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/about/);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/about/ });
   await client.call('main', 'return null;');
-  assert.equal(client.lines.filter((l) => /window update created/.test(l)).length, 1);
+  assert.equal(client.eventsMatching({ event: 'created', window: 'update' }).length, 1);
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
   const check = service.requests().find((r) => r.host === 'get.quorvale.app');
   assert.deepEqual([check.method, check.url, check.userAgent, check.cookie], ['GET', '/site/downloads', null, null],
@@ -28,27 +28,27 @@ test('a newer listed installer opens the prompt once, over the service window', 
 
   // "Later" closes the prompt and leaves the service window.
   await client.call('update', "document.getElementById('later').click(); return null;");
-  await client.waitForLine(/window update destroyed/);
+  await client.waitForEvent({ event: 'destroyed', window: 'update' });
   assert.ok(visibleWindows().some((w) => w.width === 1180));
 });
 
 test('"Open downloads" hands the download page to the browser and closes the prompt', async (t) => {
   const { client } = await startBoth(t, { downloads: 'newer', driver: true });
-  await client.waitForLine(/window update: load finished quorvale:\/\/localhost\/update\.html/);
+  await client.waitForEvent({ event: 'load-finished', window: 'update', uri: 'quorvale://localhost/update.html' });
   await client.waitForPage('update', "return document.getElementById('download').textContent;");
   await client.call('update', "document.getElementById('download').click(); return null;");
-  await client.waitForLine(/window update destroyed/);
+  await client.waitForEvent({ event: 'destroyed', window: 'update' });
   assert.deepEqual(client.opened(), ['https://get.quorvale.app/site/downloads']);
 });
 
 test('a download page answering 404 opens nothing and writes nothing', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'notfound', driver: true });
-  await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   await waitUntil(() => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000, 'the check');
   // The check ends without a sign of its own: what can be waited for is its request, then a call
   // answered by the UI thread, where a prompt would have been built.
   await client.waitForPage('main', 'return document.readyState === "complete";');
-  assert.ok(!client.lines.some((l) => /window update/.test(l)));
+  assert.deepEqual(client.eventsMatching({ window: 'update' }), []);
   // Nothing but the shell's own debug lines on standard error (and the platform's complaints that
   // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy).
   assert.deepEqual(client.lines.filter((l) => l.trim() &&

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startBoth, waitUntil } = require('./harness');
 
-const serviceLoaded = /window main: load finished https:\/\/quorvale\.app\//;
+const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
 
 // A compositor of the test's own; `display` is its XWayland server's X display when asked for.
 async function startWeston(t, { xwayland }) {
@@ -49,8 +49,8 @@ test('with XWayland the client runs through it: its windows show, carry the app 
     const { client } = await startBoth(t, {
       driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
     });
-    await client.waitForLine(serviceLoaded);
-    await client.waitForLine(/window downloads: load finished/);
+    await client.waitForEvent(serviceLoaded);
+    await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
     assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
 
     assert.equal((await client.show('downloads')).ok, true);
@@ -79,7 +79,7 @@ test('on Wayland alone the client still starts and shows its windows', async (t)
   const { client } = await startBoth(t, {
     driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
   });
-  await client.waitForLine(serviceLoaded);
+  await client.waitForEvent(serviceLoaded);
   assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
   assert.equal((await client.show('downloads')).ok, true);
   const shown = await client.call('downloads',

@@ -187,7 +187,6 @@ TEST(BridgeMessage, ChecksKeyPermissionNameAndArgumentsBeforeAnyCommandRuns) {
 }
 
 TEST(BridgeMessage, ConnectWithoutLanguageOpensTheServiceWithoutSeed) {
-  if (stored_language()) GTEST_SKIP() << "a language file lies beside the test executable";
   for (const auto* args : {R"(,"args":{"language":null})", R"(,"args":null)", ""}) {
     SCOPED_TRACE(args);
     TestApp t;

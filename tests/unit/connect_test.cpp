@@ -25,7 +25,6 @@
 namespace desktop {
 namespace {
 
-using testing::LanguageFileBesideExecutable;
 using testing::ReplyRecorder;
 using testing::TestApp;
 using Log = std::vector<std::string>;
@@ -106,9 +105,8 @@ TEST(ConnectWork, WithoutALanguageTheStoredOneSeedsTheServiceWindow) {
                         {"pt", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    const LanguageFileBesideExecutable file(c.content);
-    if (!file.written()) GTEST_SKIP() << "the test executable's folder cannot be written (or holds a language file)";
     TestApp t;
+    t.language.write(c.content);
     t.add("launcher");
     ASSERT_TRUE(connect_work(t.app, std::nullopt).has_value());
     const auto* main = t.shell.window("main");
@@ -119,9 +117,8 @@ TEST(ConnectWork, WithoutALanguageTheStoredOneSeedsTheServiceWindow) {
 }
 
 TEST(ConnectWork, AGivenLanguageWinsOverTheStoredOne) {
-  const LanguageFileBesideExecutable file("ru");
-  if (!file.written()) GTEST_SKIP() << "the test executable's folder cannot be written (or holds a language file)";
   TestApp t;
+  t.language.write("ru");
   ASSERT_TRUE(connect_work(t.app, "es").has_value());
   EXPECT_EQ(t.shell.window("main")->description.language, "es");
 }
@@ -388,7 +385,7 @@ TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefusedAndSaysSoOnce) {
 TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {
   TestApp t;
   t.add("launcher", /*visible=*/true);
-  t.app.state<UpdateState>().check_started = true; // no check thread: it would outlive this application
+  t.app.state().update.check_started = true; // no check thread: it would outlive this application
   const auto window = service_window(t.app, std::nullopt);
   window.handlers.page_load(LoadEvent::finished, "https://quorvale.app/channels");
   EXPECT_EQ(t.shell.log(), (Log{"hide launcher"}));
@@ -396,13 +393,13 @@ TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {
 
   // Without a launcher there is nothing to hide; a failure to hide it is ignored.
   TestApp without;
-  without.app.state<UpdateState>().check_started = true;
+  without.app.state().update.check_started = true;
   service_window(without.app, std::nullopt).handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
   EXPECT_TRUE(without.shell.log().empty());
 
   TestApp failing;
   failing.add("launcher", /*visible=*/true);
-  failing.app.state<UpdateState>().check_started = true;
+  failing.app.state().update.check_started = true;
   failing.shell.fail("hide launcher", "cannot hide");
   service_window(failing.app, std::nullopt).handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
   EXPECT_EQ(failing.shell.log(), (Log{"hide launcher"}));
@@ -422,7 +419,7 @@ TEST(ServiceWindow, OtherPageLoadReportsDoNothing) {
     TestApp t;
     t.add("launcher", /*visible=*/true);
     service_window(t.app, std::nullopt).handlers.page_load(event, address);
-    EXPECT_FALSE(t.app.state<UpdateState>().check_started.load());
+    EXPECT_FALSE(t.app.state().update.check_started.load());
     EXPECT_TRUE(t.shell.log().empty());
   }
 }
@@ -439,7 +436,7 @@ TEST(ServiceWindow, TheFirstFinishedServicePageStartsTheUpdateCheck) {
   t->add("launcher", /*visible=*/true);
   const auto window = service_window(t->app, std::nullopt);
   window.handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
-  EXPECT_TRUE(t->app.state<UpdateState>().check_started.load());
+  EXPECT_TRUE(t->app.state().update.check_started.load());
   EXPECT_FALSE(t->shell.window("launcher")->visible);
   EXPECT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

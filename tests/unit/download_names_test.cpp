@@ -114,14 +114,22 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
   }
 }
 
-#ifndef _WIN32 // folder permissions that lock a folder are POSIX's
+#ifndef _WIN32 // a path through a regular file and folder permissions that lock a folder are POSIX's
 TEST_F(UniqueDestination, FailsWhenTheFolderCannotBeLookedAt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  std::filesystem::create_directory(m_folder / "locked");
-  std::filesystem::permissions(m_folder / "locked", std::filesystem::perms::none);
-  const auto locked = unique_destination(m_folder / "locked", "x.txt", {});
-  std::filesystem::permissions(m_folder / "locked", std::filesystem::perms::owner_all);
-  EXPECT_FALSE(locked.has_value());
+  // A "folder" that is a regular file: nothing can be looked up in it, whoever asks (root too).
+  touch("a-file");
+  const auto through_file = unique_destination(m_folder / "a-file", "x.txt", {});
+  ASSERT_FALSE(through_file.has_value());
+  EXPECT_NE(through_file.error().find("Not a directory"), std::string::npos) << through_file.error();
+
+  // A folder without permissions, for everyone but root (who reads every folder).
+  if (::geteuid() != 0) {
+    std::filesystem::create_directory(m_folder / "locked");
+    std::filesystem::permissions(m_folder / "locked", std::filesystem::perms::none);
+    const auto locked = unique_destination(m_folder / "locked", "x.txt", {});
+    std::filesystem::permissions(m_folder / "locked", std::filesystem::perms::owner_all);
+    EXPECT_FALSE(locked.has_value());
+  }
 }
 #endif
 

@@ -44,7 +44,7 @@ struct DownloadWorld {
   DownloadWorld(const DownloadWorld&) = delete;
   DownloadWorld& operator=(const DownloadWorld&) = delete;
 
-  PoisonableMutex<desktop::Downloads>::Guard registry() { return *t.app.state<DownloadsState>().lock(); }
+  Locked<desktop::Downloads>::Guard registry() { return *t.app.state().downloads.lock(); }
 
   // A request as the shell makes it: the suggested name joined to the Downloads folder.
   DownloadRequest request(const std::string& suggested, const char* page = service_page) {
@@ -321,7 +321,7 @@ TEST_F(DownloadTracking, RevealAnswersTheExactErrorTexts) {
        [](DownloadWorld& d) {
          d.finish(d.start("p.txt"));
          try {
-           auto guard = d.t.app.state<DownloadsState>().lock();
+           auto guard = d.t.app.state().downloads.lock();
            throw std::runtime_error("a holder fails");
          } catch (const std::runtime_error&) {
          }

@@ -111,14 +111,26 @@ TEST_F(StoredLanguageIn, AFileLargerThanAMebibyteIsIgnored) {
 }
 
 TEST(StoredLanguage, IsReadBesideTheRunningExecutable) {
-  const testing::LanguageFileBesideExecutable file("it\r\n");
-  if (!file.written()) GTEST_SKIP() << "the test executable's folder cannot be written (or holds a language file)";
-  EXPECT_EQ(stored_language(), "it");
+  // Nothing is written beside the test executable; whatever lies there is what both read.
+  const auto executable = platform::executable_path();
+  ASSERT_TRUE(executable.has_value());
+  EXPECT_EQ(stored_language(), stored_language_in(executable->parent_path()));
+}
+
+TEST(StoredLanguage, IsReadAfreshOnEveryUse) {
+  testing::TestApp t;
+  EXPECT_EQ(t.app.stored_language(), std::nullopt);
+  t.language.write("fr");
+  EXPECT_EQ(t.app.stored_language(), "fr");
+  t.language.write("de");
+  EXPECT_EQ(t.app.stored_language(), "de");
+  t.language.remove();
+  EXPECT_EQ(t.app.stored_language(), std::nullopt);
 }
 
 TEST(LauncherLanguage, RepliesTheStoredCodeOrNull) {
-  const auto ask = [] {
-    testing::TestApp t;
+  testing::TestApp t;
+  const auto ask = [&t] {
     testing::ReplyRecorder replies;
     commands::launcher_language({t.app, "launcher", replies.reply()});
     EXPECT_EQ(replies.replies().size(), 1u);
@@ -126,13 +138,11 @@ TEST(LauncherLanguage, RepliesTheStoredCodeOrNull) {
     EXPECT_TRUE(t.shell.log().empty());
     return replies.replies().at(0).json;
   };
-  {
-    const testing::LanguageFileBesideExecutable file(" it \n");
-    if (!file.written()) GTEST_SKIP() << "the test executable's folder cannot be written (or holds a language file)";
-    EXPECT_EQ(ask(), R"("it")");
-  }
+  t.language.write(" it \n");
+  EXPECT_EQ(ask(), R"("it")");
+  t.language.remove();
   EXPECT_EQ(ask(), "null");
-  const testing::LanguageFileBesideExecutable name("italiano");
+  t.language.write("italiano");
   EXPECT_EQ(ask(), "null");
 }
 

@@ -1,5 +1,6 @@
 // The once-per-run update check, its prompt window and the prompt's three commands.
 #include "desktop/update/check.hpp"
+#include "desktop/update/prompt.hpp"
 
 #include "desktop/close_policy.hpp"
 #include "desktop/commands.hpp"
@@ -16,15 +17,12 @@
 namespace desktop {
 namespace {
 
-using testing::LanguageFileBesideExecutable;
 using testing::ReplyRecorder;
 using testing::TestApp;
 using Log = std::vector<std::string>;
 
 std::optional<std::string> recorded_version(Application& app) {
-  auto& state = app.state<UpdateState>();
-  const std::lock_guard lock(state.mutex);
-  return state.available_version;
+  return **app.state().update.available_version.lock();
 }
 
 NewerVersionFinder finds(std::optional<std::string> version) {
@@ -102,9 +100,9 @@ TEST(UpdateCheck, AFailedBuildKeepsTheVersionAndShowsNothing) {
 TEST(UpdateCheck, AStartedCheckIsNotStartedAgain) {
   TestApp t;
   t.add("main", true);
-  t.app.state<UpdateState>().check_started = true;
+  t.app.state().update.check_started = true;
   start_update_check(t.app);
-  EXPECT_TRUE(t.app.state<UpdateState>().check_started.load());
+  EXPECT_TRUE(t.app.state().update.check_started.load());
   EXPECT_EQ(recorded_version(t.app), std::nullopt);
   EXPECT_TRUE(t.shell.log().empty());
 }
@@ -152,7 +150,6 @@ TEST(UpdateWindow, NavigatesOnlyToItsOwnPageAndOpensNothing) {
 // update_info
 
 TEST(UpdateInfo, ObjectMembersInFixedOrder) {
-  if (stored_language()) GTEST_SKIP() << "a language file lies beside the test executable";
   TestApp t;
   EXPECT_EQ(update_info_object(t.app).dump(), R"({"available":null,"installed":"0.5.7","language":null})");
   run_update_check(t.app, finds("0.6.0")); // no main: recorded only
@@ -166,9 +163,8 @@ TEST(UpdateInfo, ObjectMembersInFixedOrder) {
 }
 
 TEST(UpdateInfo, CarriesTheStoredLanguage) {
-  const LanguageFileBesideExecutable file("ru\n");
-  if (!file.written()) GTEST_SKIP() << "the test executable's folder cannot be written (or holds a language file)";
   TestApp t;
+  t.language.write("ru\n");
   EXPECT_EQ(update_info_object(t.app).dump(), R"({"available":null,"installed":"0.5.7","language":"ru"})");
 }
 

@@ -1,5 +1,5 @@
-// Shared fixtures of the unit tests: an application over the fake shell, a recorder for command
-// replies that other threads may send, and the language file beside the test executable.
+// Shared fixtures of the unit tests: an application over the fake shell with a language file of its
+// own, and a recorder for command replies that other threads may send.
 #pragma once
 
 #include "desktop/application.hpp"
@@ -9,6 +9,9 @@
 #include "desktop/platform.hpp"
 #include "fake_shell.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -24,13 +27,44 @@
 
 namespace desktop::testing {
 
+// A language file in a folder of the test's own, read as the client reads the one beside its
+// executable: afresh on every use. The folder exists only while a file was written.
+class LanguageFile {
+public:
+  LanguageFile() {
+    static std::atomic<unsigned> counter{0};
+    m_folder = std::filesystem::temp_directory_path() /
+               ("quorvale-language-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  }
+  ~LanguageFile() { remove(); }
+  LanguageFile(const LanguageFile&) = delete;
+  LanguageFile& operator=(const LanguageFile&) = delete;
+
+  void write(std::string_view content) const {
+    std::filesystem::create_directories(m_folder);
+    std::ofstream out(m_folder / language_file_name, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  void remove() const {
+    std::error_code error;
+    std::filesystem::remove_all(m_folder, error);
+  }
+  LanguageSource source() const {
+    return [folder = m_folder] { return stored_language_in(folder); };
+  }
+
+private:
+  std::filesystem::path m_folder;
+};
+
 // The application as `run` builds it, with empty shared state, over an in-memory shell. Its update
 // check asks `newer_version`, which finds nothing unless a test says otherwise: no test reaches
-// the download site.
+// the download site. No language is stored until a test writes `language`.
 struct TestApp {
   FakeShell shell;
   std::function<std::optional<std::string>()> newer_version = [] { return std::optional<std::string>(); };
-  Application app{shell, make_shared_state(), [this] { return newer_version(); }};
+  LanguageFile language;
+  Application app{shell, [this] { return newer_version(); }, language.source()};
 
   // A window that exists without having been built by the code under test.
   void add(std::string_view label, bool visible = false) {
@@ -91,39 +125,6 @@ private:
   };
   std::shared_ptr<State> m_state;
   FakeShell* m_shell;
-};
-
-// Writes "desktop-language.txt" beside the running test executable for the life of the object and
-// removes it afterwards. `written()` is false when the folder cannot be written (the test then skips).
-class LanguageFileBesideExecutable {
-public:
-  explicit LanguageFileBesideExecutable(std::string_view content) {
-    const auto executable = platform::executable_path();
-    if (!executable || !executable->has_parent_path()) return;
-    const auto path = executable->parent_path() / language_file_name;
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) return; // not ours: leave it alone
-    std::ofstream out(path, std::ios::binary);
-    if (!out) return;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(path, error);
-      return;
-    }
-    m_path = path;
-  }
-  ~LanguageFileBesideExecutable() {
-    std::error_code error;
-    if (m_path) std::filesystem::remove(*m_path, error);
-  }
-  LanguageFileBesideExecutable(const LanguageFileBesideExecutable&) = delete;
-  LanguageFileBesideExecutable& operator=(const LanguageFileBesideExecutable&) = delete;
-
-  bool written() const { return m_path.has_value(); }
-
-private:
-  std::optional<std::filesystem::path> m_path;
 };
 
 } // namespace desktop::testing

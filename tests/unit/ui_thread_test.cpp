@@ -81,7 +81,8 @@ TEST(UiThread, StoppingReleasesWaitersWhoseWorkHasNotStarted) {
       answer = answer && result;
       ++answered;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Each waiter's work is queued before it waits; nothing runs it, so the count only grows.
+  while (ui.queued() < 4) std::this_thread::yield();
   ui.stop();
   for (auto& waiter : waiters) waiter.join();
   EXPECT_EQ(answered, 4);

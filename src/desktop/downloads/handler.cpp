@@ -3,7 +3,6 @@
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
 #include "desktop/downloads/names.hpp"
-#include "desktop/language.hpp"
 #include "desktop/url.hpp"
 
 #include <cstdlib>
@@ -15,8 +14,8 @@ namespace desktop {
 namespace {
 
 // A holder that failed inside the registry leaves it in an unknown state: nothing may go on.
-PoisonableMutex<Downloads>::Guard lock_registry(Application& app) {
-  auto registry = app.state<DownloadsState>().lock();
+Locked<Downloads>::Guard lock_registry(Application& app) {
+  auto registry = app.state().downloads.lock();
   if (!registry) {
     std::cerr << "Quorvale desktop: internal error in the downloads registry: " << registry.error() << std::endl;
     std::abort();
@@ -46,7 +45,9 @@ bool qualifies_for_reveal(Shell& shell, const std::filesystem::path& final_path)
   return canonical_file.has_parent_path() && canonical_file.parent_path() == canonical_folder;
 }
 
-void publish_locked(Application& app, Downloads& registry, StatusEvent event,
+// Issues a reveal token when `final_path` is a file directly in the Downloads folder, then delivers
+// the event, or queues it until the downloads page is ready. The caller holds the registry's lock.
+void publish_status(Application& app, Downloads& registry, StatusEvent event,
                     const std::optional<std::filesystem::path>& final_path) {
   std::erase_if(registry.reveal_entries, [&](const auto& entry) { return entry.second.expires_at <= registry.now(); });
   if (final_path && qualifies_for_reveal(app.shell(), *final_path)) {
@@ -86,8 +87,8 @@ bool handle_download(Application& app, DownloadRequest& request) {
   }
   // Until this download ends, its destination may not exist yet; no other download may get it.
   registry->in_flight.insert(*destination);
-  publish_locked(app, *registry,
-                 StatusEvent{request.url, stored_language(), path_text(destination->filename()), std::nullopt, "started"},
+  publish_status(app, *registry,
+                 StatusEvent{request.url, app.stored_language(), path_text(destination->filename()), std::nullopt, "started"},
                  std::nullopt);
   request.destination = *destination;
   return true;
@@ -99,15 +100,10 @@ bool handle_download(Application& app, const DownloadEnd& end) {
   if (end.path) registry->in_flight.erase(*end.path);
   if (!on_service_page(end.page_url)) return false;
   const std::string name = end.path ? path_text(end.path->filename()) : std::string();
-  publish_locked(app, *registry,
-                 StatusEvent{end.url, stored_language(), name, std::nullopt, end.success ? "finished" : "failed"},
+  publish_status(app, *registry,
+                 StatusEvent{end.url, app.stored_language(), name, std::nullopt, end.success ? "finished" : "failed"},
                  end.success ? end.path : std::nullopt);
   return true;
-}
-
-void publish_status(Application& app, StatusEvent event, const std::optional<std::filesystem::path>& final_path) {
-  auto registry = lock_registry(app);
-  publish_locked(app, *registry, std::move(event), final_path);
 }
 
 void dispatch_status(Application& app, const StatusEvent& event) {

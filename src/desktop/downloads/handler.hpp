@@ -21,10 +21,6 @@ inline constexpr int delivery_margin = 20;
 bool handle_download(Application& app, DownloadRequest& request);
 bool handle_download(Application& app, const DownloadEnd& end);
 
-// Issues a reveal token when `final_path` is a file directly in the Downloads folder, then
-// delivers the event, or queues it until the downloads page is ready.
-void publish_status(Application& app, StatusEvent event, const std::optional<std::filesystem::path>& final_path);
-
 // Moves the downloads window into the service window's corner, hands it the event and shows it.
 void dispatch_status(Application& app, const StatusEvent& event);
 

@@ -1,5 +1,6 @@
 #include "desktop/downloads/names.hpp"
 
+#include "desktop/platform.hpp"
 #include "desktop/text.hpp"
 
 #include <cstdint>
@@ -38,42 +39,6 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-#ifdef _WIN32
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
-// Native Windows paths are UTF-16 that may hold unpaired surrogates.
-std::string valid_utf8(std::wstring_view units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const auto unit = static_cast<std::uint32_t>(units[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint32_t>(units[++i]) - 0xDC00));
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      out.append(replacement_character);
-    } else {
-      append_utf8(out, unit);
-    }
-  }
-  return out;
-}
-#endif
-
 bool is_replaced(std::string_view character) {
   if (character.size() == 1) {
     const auto c = static_cast<unsigned char>(character[0]);
@@ -111,11 +76,12 @@ std::string_view trim(std::string_view name) {
   return name;
 }
 
-// Any entry at `path`, a dangling link included: the web view would write through a link.
+// Any entry at `path`, a dangling link included: the web view would write through a link. A folder
+// that is not one (a path through a regular file) cannot be looked into.
 std::expected<bool, std::string> entry_exists(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::symlink_status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (status.type() == std::filesystem::file_type::not_found && error != std::errc::not_a_directory) return false;
   if (error) return std::unexpected(error.message());
   return true;
 }
@@ -126,7 +92,7 @@ std::filesystem::path path_from_text(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string path_text(const std::filesystem::path& path) { return valid_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return valid_utf8(platform::native_path_text(path)); }
 
 std::string safe_file_name(std::string_view suggested) {
   const std::string text = valid_utf8(suggested);

@@ -50,7 +50,7 @@ void hide_downloads(CallContext context) {
 
 void reveal_download(CallContext context, RevealArgs args) {
   // The lock is held to the end, the file manager's start included: no event is delivered meanwhile.
-  auto registry = context.app.state<DownloadsState>().lock();
+  auto registry = context.app.state().downloads.lock();
   if (!registry) return context.reply.failure(registry.error());
   const auto found = (*registry)->reveal_entries.find(args.token);
   if (found == (*registry)->reveal_entries.end()) return context.reply.failure(no_longer_available);

@@ -1,14 +1,11 @@
-// The once-per-run update check and its prompt window.
+// The once-per-run update check: started by the first service page that has loaded, it reads the
+// download page on a thread of its own and opens the prompt (prompt.hpp) when it finds a newer version.
 #pragma once
 
 #include "desktop/application.hpp"
-#include "desktop/bridge.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace desktop {
 
@@ -20,18 +17,5 @@ void start_update_check(Application& app);
 
 // The check itself: records a newer version and opens the prompt over `main`.
 void run_update_check(Application& app, const NewerVersionFinder& find_newer_version);
-
-// The `update` prompt window.
-WindowDescription update_window();
-
-// The update info object: {"available", "installed", "language"} in this order.
-nlohmann::ordered_json update_info_object(Application& app);
-
-// The prompt's three commands.
-namespace commands {
-void update_info(CallContext context);
-void open_update_downloads(CallContext context);
-void dismiss_update(CallContext context);
-} // namespace commands
 
 } // namespace desktop

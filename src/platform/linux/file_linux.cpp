@@ -1,4 +1,4 @@
-// Atomic file replacement with POSIX calls: temporary file, fsync, rename, fsync of the folder.
+// Files on Linux. Atomic replacement with POSIX calls: temporary file, fsync, rename, fsync of the folder.
 #include "desktop/platform.hpp"
 
 #include <fcntl.h>
@@ -68,5 +68,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (directory.get() >= 0) ::fsync(directory.get());
   return {};
 }
+
+std::string native_path_text(const std::filesystem::path& path) { return path.native(); }
 
 } // namespace desktop::platform

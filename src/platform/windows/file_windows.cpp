@@ -1,4 +1,4 @@
-// Atomic file replacement on Windows: temporary file beside the target, flushed to the disk, then
+// Files on Windows. Atomic replacement: temporary file beside the target, flushed to the disk, then
 // moved over the target with write-through, so the move itself is on the disk when it returns.
 #include "desktop/platform.hpp"
 #include "platform/windows/win_text.hpp"
@@ -62,5 +62,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   }
   return {};
 }
+
+std::string native_path_text(const std::filesystem::path& path) { return narrow(path.native()); }
 
 } // namespace desktop::platform

@@ -104,6 +104,11 @@ bool UiThread::run_and_wait(const std::function<void()>& work) {
   return call->done;
 }
 
+std::size_t UiThread::queued() const {
+  const std::lock_guard lock(m_shared->mutex);
+  return m_shared->queue.size();
+}
+
 void UiThread::stop() {
   std::deque<std::function<void()>> dropped;
   {

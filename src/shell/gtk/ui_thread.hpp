@@ -1,6 +1,7 @@
 // The one way work reaches the UI thread: run it there and wait, or post it and go on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -22,6 +23,8 @@ public:
   void post(std::function<void()> work);
   // The event loop has ended: refuse new work and release every waiter.
   void stop();
+  // How many pieces of work wait for the UI thread; safe from any thread.
+  std::size_t queued() const;
 
   struct Shared;
 

@@ -1,0 +1,62 @@
+#include "desktop/update/prompt.hpp"
+
+#include "desktop/config.hpp"
+#include "desktop/url.hpp"
+
+namespace desktop {
+
+namespace {
+
+bool is_prompt_page(const Navigation& navigation) {
+  const auto url = parse_url(navigation.url);
+  return url && is_local_origin_url(*url) && url->path == "/update.html";
+}
+
+} // namespace
+
+WindowDescription update_window() {
+  WindowDescription window;
+  window.label = std::string(labels::update);
+  window.content = Content::packed_page;
+  window.address = "update.html";
+  window.title = std::string(identity.product_name);
+  window.inner_size = {480, 300};
+  window.resizable = false;
+  window.centered = true;
+  window.owner = std::string(labels::main);
+  window.handlers.navigation = is_prompt_page;
+  window.handlers.new_window = [](std::string_view) {};
+  return window;
+}
+
+nlohmann::ordered_json update_info_object(Application& app) {
+  nlohmann::ordered_json info;
+  std::optional<std::string> available;
+  if (auto held = app.state().update.available_version.lock()) available = **held;
+  info["available"] = available ? nlohmann::ordered_json(*available) : nlohmann::ordered_json(nullptr);
+  info["installed"] = std::string(build::version);
+  const auto language = app.stored_language();
+  info["language"] = language ? nlohmann::ordered_json(*language) : nlohmann::ordered_json(nullptr);
+  return info;
+}
+
+namespace commands {
+
+void update_info(CallContext context) { context.reply.send(true, update_info_object(context.app).dump()); }
+
+void dismiss_update(CallContext context) {
+  (void)context.app.shell().request_close(context.window);
+  context.reply.success(nullptr);
+}
+
+void open_update_downloads(CallContext context) {
+  Shell& shell = context.app.shell();
+  if (auto opened = shell.open_with_default_handler(download_page_url()); !opened)
+    return context.reply.failure(opened.error());
+  if (auto closed = shell.request_close(context.window); !closed) return context.reply.failure(closed.error());
+  context.reply.success(nullptr);
+}
+
+} // namespace commands
+
+} // namespace desktop
