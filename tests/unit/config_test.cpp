@@ -1,5 +1,6 @@
 // The fixed configuration: identity, the start window, the permission tables, the content security
 // policy and the packed pages served on the local origin.
+#include "desktop/commands.hpp"
 #include "desktop/config.hpp"
 #include "desktop/packed_pages.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -103,6 +105,27 @@ TEST(Permissions, FourNamedSetsGrantedByLabel) {
   EXPECT_EQ(granted("downloads"), (std::vector<std::string_view>{"allow-download-notifications"}));
   EXPECT_TRUE(granted("main").empty());
   EXPECT_TRUE(granted("unknown").empty());
+}
+
+// The pages name the commands they call; each must be in the command table and granted to the
+// window that shows the page, and every command is called by a page of a window it is granted to.
+TEST(Permissions, ThePagesCallExactlyTheCommandsTheirWindowsAreGranted) {
+  const std::pair<std::string_view, std::string_view> pages[] = {
+      {"/app.js", labels::launcher}, {"/update.js", labels::update}, {"/download-status.js", labels::downloads}};
+  const std::regex call(R"((?:invoke|callNative)\(['"]([a-z_]+)['"])");
+  std::set<std::string> called;
+  for (const auto& [key, window] : pages) {
+    const auto served = serve_packed_page(packed_page_table(), key, "policy");
+    ASSERT_TRUE(served.has_value()) << key;
+    std::size_t found = 0;
+    for (std::sregex_iterator it(served->body.begin(), served->body.end(), call), end; it != end; ++it, ++found) {
+      const std::string command = (*it)[1];
+      EXPECT_TRUE(command_granted(window, command)) << key << " calls " << command;
+      called.insert(command);
+    }
+    EXPECT_GT(found, 0u) << key;
+  }
+  for (const auto& command : command_table()) EXPECT_TRUE(called.contains(std::string(command.name))) << command.name;
 }
 
 // ---------------------------------------------------------------------------------------------

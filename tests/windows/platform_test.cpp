@@ -1,5 +1,6 @@
 // The Windows platform layer's system services: command-line quoting, randomness, the executable's
-// and the Downloads folder, the packed pages and the opener.
+// and the Downloads folder, the packed pages, the opener, path text, the process's age and the
+// debug-output switch.
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
 #include "platform/windows/command_line.hpp"
@@ -151,6 +152,42 @@ TEST(OpenWithDefaultHandler, FailsWithTheSystemsText) {
   const auto opened = platform::open_with_default_handler(platform::narrow((folder.path() / L"missing.txt").native()));
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(), platform::system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(NativePathText, IsUtf8WithUnpairedSurrogatesReplaced) {
+  struct Case {
+    std::wstring native;
+    std::string text;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\a b\\report.txt", "C:\\Users\\a b\\report.txt"},
+      {L"caf\u00e9 \u0436", "caf\xC3\xA9 \xD0\xB6"},
+      {std::wstring{L'a', wchar_t(0xD83D), wchar_t(0xDE00)}, "a\xF0\x9F\x98\x80"}, // a pair: one character
+      {std::wstring{L'a', wchar_t(0xD83D), L'b'}, "a\xEF\xBF\xBD" "b"},             // a lone high surrogate
+      {std::wstring{wchar_t(0xDE00), L'.', L't'}, "\xEF\xBF\xBD.t"},                  // a lone low surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::native_path_text(std::filesystem::path(c.native)), c.text);
+}
+
+TEST(ProcessAge, IsKnownAndLessThanADay) {
+  const auto age = platform::process_age();
+  ASSERT_TRUE(age.has_value());
+  EXPECT_GE(age->count(), 0);
+  EXPECT_LT(*age, std::chrono::hours(24));
+}
+
+TEST(DebugOutput, IsAskedForByTheLogDomainOrAll) {
+  struct Case {
+    const wchar_t* value; // nullptr: not set
+    bool requested;
+  };
+  const Case cases[] = {{nullptr, false}, {L"", false},        {L"Quorvale", true}, {L"all", true},
+                        {L"Gtk Quorvale", true}, {L"Quorvalex", false}, {L"quorvale", false}};
+  for (const auto& c : cases) {
+    SetEnvironmentVariableW(L"G_MESSAGES_DEBUG", c.value);
+    EXPECT_EQ(platform::debug_output_requested(), c.requested) << (c.value ? platform::narrow(c.value) : "unset");
+  }
+  SetEnvironmentVariableW(L"G_MESSAGES_DEBUG", nullptr);
 }
 
 } // namespace
