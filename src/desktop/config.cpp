@@ -1,5 +1,6 @@
 #include "desktop/config.hpp"
 
+#include "desktop/local_windows.hpp"
 #include "desktop/url.hpp"
 
 #include <array>
@@ -30,6 +31,7 @@ WindowDescription launcher_window() {
   window.min_inner_size = Size{420, 480};
   window.visible = false;
   window.centered = true;
+  window.handlers.navigation = stays_on_local_origin;
   return window;
 }
 

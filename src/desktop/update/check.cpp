@@ -4,6 +4,7 @@
 #include "desktop/config.hpp"
 #include "desktop/update/fetch.hpp"
 #include "desktop/language.hpp"
+#include "desktop/local_windows.hpp"
 #include "desktop/update/scan.hpp"
 #include "desktop/url.hpp"
 
@@ -11,15 +12,6 @@
 #include <thread>
 
 namespace desktop {
-
-namespace {
-
-bool is_prompt_page(const Navigation& navigation) {
-  const auto url = parse_url(navigation.url);
-  return url && is_local_origin_url(*url) && url->path == "/update.html";
-}
-
-} // namespace
 
 std::optional<std::string> newer_version_on_download_page() {
   auto page = fetch_download_page();
@@ -60,7 +52,7 @@ WindowDescription update_window() {
   window.resizable = false;
   window.centered = true;
   window.owner = std::string(labels::main);
-  window.handlers.navigation = is_prompt_page;
+  window.handlers.navigation = stays_on_local_page("/update.html");
   window.handlers.new_window = [](std::string_view) {};
   return window;
 }
