@@ -32,12 +32,11 @@ if(QUORVALE_WEBVIEW2)
     src/shell/win32/win32_shell.cpp
     src/shell/win32/webview_events.cpp
     src/shell/win32/webview_loader.cpp
-    src/shell/win32/bridge_script.cpp
     ${generated_dir}/win32_resources.cpp)
   target_include_directories(quorvale_shell_win32 SYSTEM PRIVATE ${generated_dir}/webview2 ${webview2_include})
   target_compile_options(quorvale_shell_win32 PRIVATE -Werror)
-  target_link_libraries(quorvale_shell_win32 PUBLIC quorvale_client_lib quorvale_shell_rules quorvale_win32_window
-    PRIVATE ole32 uuid shlwapi shell32 bcrypt crypt32 user32)
+  target_link_libraries(quorvale_shell_win32 PUBLIC quorvale_client_lib quorvale_shell_common quorvale_win32_rules
+    quorvale_win32_window PRIVATE ole32 uuid shlwapi shell32 user32)
 endif()
 
 if(QUORVALE_BUILD_TESTS)

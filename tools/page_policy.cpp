@@ -3,7 +3,9 @@
 // that the page tests serve the pages under the client's own policy instead of a copy of it.
 #include "desktop/application.hpp"
 #include "desktop/config.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/gtk/bridge_channel.hpp"
+#include "shell/gtk/resources.hpp"
 
 #include <iostream>
 
@@ -13,7 +15,7 @@ int main() {
     std::cerr << "quorvale_page_policy: " << key.error() << '\n';
     return 1;
   }
-  const auto bridge_script = desktop::gtk::bridge_script_with_key(key->text());
+  const auto bridge_script = desktop::bridge_script_with_key(desktop::gtk::resources::bridge, key->text());
   std::cout << desktop::content_security_policy(desktop::gtk::bridge_script_hashes(bridge_script), {}) << '\n';
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "desktop/config.hpp"
 
 #include "desktop/commands.hpp"
+#include "desktop/local_windows.hpp"
 #include "desktop/url.hpp"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ WindowDescription launcher_window() {
   window.min_inner_size = Size{420, 480};
   window.visible = false;
   window.centered = true;
+  window.handlers.navigation = stays_on_local_origin;
   return window;
 }
 

@@ -27,6 +27,9 @@ std::optional<std::filesystem::path> executable_path();
 std::expected<void, std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,
                                                           const std::function<void()>& work);
 
+// The SHA-256 digest of `data`.
+std::array<std::uint8_t, 32> sha256(std::string_view data);
+
 // Decompresses a packed page whose decoded size is known (Brotli; zlib in the Windows build).
 std::expected<std::string, std::string> decompress_page(std::span<const unsigned char> data, std::size_t decoded_size);
 

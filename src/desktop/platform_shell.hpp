@@ -28,6 +28,10 @@ struct AppContext {
   std::string prepared_origin;
 };
 
+// The process's exit status when start-up fails: no display, no web view, a first window that
+// cannot be built.
+inline constexpr int startup_failure_status = 101;
+
 struct ShellSetup {
   AppContext context;
   std::string call_key; // placed into the bridge script of the local pages

@@ -19,7 +19,6 @@ namespace desktop {
 
 namespace {
 
-constexpr int startup_failure_status = 101;
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr const char* context_thread_name = "gen-context"; // it creates the generated context
 

@@ -1,6 +1,8 @@
-// The remembered permission answers, the prompt's words and the spelling dictionaries.
+// The permission policy, the remembered permission answers, the prompt's words and the spelling
+// dictionaries.
 #include "desktop/permissions/texts.hpp"
 #include "desktop/permissions/decisions.hpp"
+#include "desktop/permissions/policy.hpp"
 #include "desktop/spelling.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,147 @@ TEST_F(Decisions, AFailedWriteKeepsThePreviousFileWholeAndTheAnswerForThisRun) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(read(file()), before);
   EXPECT_EQ(decisions.decision(service, PermissionKind::camera), false);
+}
+
+using Policy = Decisions;
+
+TEST_F(Policy, OnlyTheWindowsOwnTopLevelOriginAsksAndRememberedAnswersCombine) {
+  using enum PermissionAsk;
+  using enum PermissionVerdict;
+  struct Remembered {
+    PermissionKind kind;
+    bool allowed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Remembered> remembered; // for the service origin
+    std::string_view page;              // the window's top-level page
+    PermissionAsk ask;
+    PermissionVerdict verdict;
+  };
+  const std::vector<Case> cases{
+      {"never asked", {}, "https://quorvale.app/channels/7", notifications, ask_user},
+      {"allowed", {{PermissionKind::notifications, true}}, "https://quorvale.app/", notifications, allow},
+      {"blocked", {{PermissionKind::notifications, false}}, "https://quorvale.app/", notifications, deny},
+      {"the default port is the same origin", {{PermissionKind::camera, true}}, "https://quorvale.app:443/x", camera,
+       allow},
+      {"all of the request allowed", {{PermissionKind::microphone, true}, {PermissionKind::camera, true}},
+       "https://quorvale.app/", microphone_and_camera, allow},
+      {"one of the request blocked", {{PermissionKind::microphone, true}, {PermissionKind::camera, false}},
+       "https://quorvale.app/", microphone_and_camera, deny},
+      {"a block decides before an unanswered kind", {{PermissionKind::camera, false}}, "https://quorvale.app/",
+       microphone_and_camera, deny},
+      {"part of the request unanswered", {{PermissionKind::microphone, true}}, "https://quorvale.app/",
+       microphone_and_camera, ask_user},
+      {"an answer for another kind", {{PermissionKind::microphone, true}}, "https://quorvale.app/", screen,
+       ask_user},
+      {"another origin in the window", {{PermissionKind::notifications, true}}, "https://other.example/",
+       notifications, deny},
+      {"another port", {}, "https://quorvale.app:8443/", notifications, deny},
+      {"plain http", {}, "http://quorvale.app/", notifications, deny},
+      {"user information", {}, "https://user@quorvale.app/", notifications, deny},
+      {"a local page", {}, "quorvale://localhost/index.html", notifications, deny},
+      {"the shell's error page", {}, "quorvale://localhost/load-error", camera, deny},
+      {"no page the web view can name", {}, "", notifications, deny},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    PermissionDecisions earlier(file());
+    for (const auto& answer : c.remembered)
+      ASSERT_TRUE(earlier.remember(service, std::array{answer.kind}, answer.allowed));
+    PermissionPolicy policy(file());
+    policy.load();
+    EXPECT_EQ(policy.request(service, c.page, c.ask), c.verdict);
+    // A window of no web application has no origin of its own to ask for.
+    EXPECT_EQ(policy.request("", c.page, c.ask), deny);
+  }
+}
+
+TEST_F(Policy, AnAnswerIsRememberedForEveryKindOfTheRequestAndAClosedPromptForNone) {
+  PermissionPolicy policy(file());
+  policy.load();
+  const std::string_view page = "https://quorvale.app/call";
+  EXPECT_EQ(policy.request(service, page, PermissionAsk::microphone_and_camera), PermissionVerdict::ask_user);
+  // Closed without an answer: this request is denied, and the next one asks again.
+  EXPECT_FALSE(policy.answered(service, PermissionAsk::microphone_and_camera, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(policy.request(service, page, PermissionAsk::microphone_and_camera), PermissionVerdict::ask_user);
+
+  EXPECT_TRUE(policy.answered(service, PermissionAsk::microphone_and_camera, true));
+  EXPECT_FALSE(policy.answered(service, PermissionAsk::notifications, false));
+  for (const auto ask : {PermissionAsk::microphone, PermissionAsk::camera, PermissionAsk::microphone_and_camera})
+    EXPECT_EQ(policy.request(service, page, ask), PermissionVerdict::allow);
+  EXPECT_EQ(policy.request(service, page, PermissionAsk::notifications), PermissionVerdict::deny);
+  EXPECT_EQ(policy.request(service, page, PermissionAsk::screen), PermissionVerdict::ask_user);
+  EXPECT_EQ(policy.origins(PermissionKind::notifications, false), std::vector<std::string>{std::string(service)});
+
+  // The next run reads what this one remembered.
+  PermissionPolicy next(file());
+  next.load();
+  EXPECT_EQ(next.request(service, page, PermissionAsk::microphone_and_camera), PermissionVerdict::allow);
+  EXPECT_EQ(next.request(service, page, PermissionAsk::notifications), PermissionVerdict::deny);
+}
+
+TEST_F(Policy, AnAnswerThatCannotBeSavedHoldsForThisRunWithOneLine) {
+  PermissionPolicy policy(file());
+  policy.load();
+  // A folder where the temporary file would go makes the write fail as a full disk would.
+  std::filesystem::create_directories(file().string() + ".tmp-" + std::to_string(::getpid()) + "/x");
+  std::ostringstream captured;
+  auto* const original = std::cerr.rdbuf(captured.rdbuf());
+  const bool allowed = policy.answered(service, PermissionAsk::camera, true);
+  std::cerr.rdbuf(original);
+  const std::string said = captured.str();
+  EXPECT_TRUE(allowed);
+  EXPECT_EQ(said.rfind("Quorvale could not save the permission decision: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(policy.request(service, "https://quorvale.app/", PermissionAsk::camera), PermissionVerdict::allow);
+}
+
+TEST_F(Policy, TheStateAPageSeesIsTheRememberedAnswerForItsOwnOriginOnly) {
+  PermissionPolicy policy(file());
+  policy.load();
+  policy.answered(service, PermissionAsk::notifications, true);
+  policy.answered(service, PermissionAsk::camera, false);
+  using enum PermissionState;
+  struct Case {
+    std::string_view page, asking, kind;
+    std::optional<PermissionState> state;
+  };
+  const Case cases[] = {
+      {"https://quorvale.app/", "https://quorvale.app", "notifications", granted},
+      {"https://quorvale.app/", "https://quorvale.app", "camera", denied},
+      {"https://quorvale.app/", "https://quorvale.app", "microphone", prompt},
+      {"https://quorvale.app/", "https://quorvale.app", "screen", prompt},
+      {"https://quorvale.app/", "https://other.example", "notifications", denied}, // a frame of another origin
+      {"https://other.example/", "https://quorvale.app", "notifications", denied}, // the window shows another
+      {"https://other.example/", "https://other.example", "microphone", denied},
+      {"", "https://quorvale.app", "notifications", denied},
+      {"https://quorvale.app/", "https://quorvale.app", "geolocation", std::nullopt}, // left to the web view
+      {"https://other.example/", "https://other.example", "clipboard-read", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(policy.state(service, c.page, c.asking, c.kind), c.state) << c.page << " " << c.asking << " " << c.kind;
+}
+
+TEST(PermissionPolicyPrompt, NamesTheApplicationsHostAndCoversTheKindsOfItsAsk) {
+  PermissionPolicy policy("unused.json");
+  EXPECT_EQ(policy.prompt_texts("fr", "https://quorvale.app", PermissionAsk::camera).message,
+            "quorvale.app souhaite utiliser votre caméra.");
+  EXPECT_EQ(policy.prompt_texts("en", "https://quorvale.app:8443", PermissionAsk::screen).message,
+            "quorvale.app wants to share your screen.");
+  const std::pair<PermissionAsk, std::vector<PermissionKind>> kinds[] = {
+      {PermissionAsk::notifications, {PermissionKind::notifications}},
+      {PermissionAsk::microphone, {PermissionKind::microphone}},
+      {PermissionAsk::camera, {PermissionKind::camera}},
+      {PermissionAsk::microphone_and_camera, {PermissionKind::microphone, PermissionKind::camera}},
+      {PermissionAsk::screen, {PermissionKind::screen}},
+  };
+  for (const auto& [ask, expected] : kinds) {
+    const auto covered = permission_kinds(ask);
+    EXPECT_EQ(std::vector<PermissionKind>(covered.begin(), covered.end()), expected);
+  }
 }
 
 TEST(PermissionKindNames, AreTheWebsNamesBothWays) {

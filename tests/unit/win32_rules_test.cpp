@@ -1,12 +1,10 @@
 // The Windows web view's rules that need no Windows call: the local origin's responses, which web
-// messages reach the bridge, navigations and finished loads, downloads and document scripts.
+// messages reach the bridge and document scripts.
 #include "desktop/config.hpp"
 #include "desktop/packed_pages.hpp"
 #include "shell/win32/bridge_source.hpp"
 #include "shell/win32/document_scripts.hpp"
-#include "shell/win32/download_rules.hpp"
 #include "shell/win32/local_origin.hpp"
-#include "shell/win32/navigation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +39,7 @@ TEST(LocalOrigin, TheWebFormOfTheLocalHostAlone) {
     EXPECT_EQ(is_local_page_url(*url), c.local) << c.url;
   }
   EXPECT_EQ(local_page_address("index.html"), "https://quorvale.localhost/index.html");
+  EXPECT_EQ(error_page_address(), "https://quorvale.localhost/load-error");
   EXPECT_EQ(local_origin_filters(),
             (std::vector<std::string>{"https://quorvale.localhost/*", "http://quorvale.localhost/*",
                                       "https://quorvale.localhost:*", "http://quorvale.localhost:*"}));
@@ -144,96 +143,6 @@ TEST(BridgeSource, RepliesCarryTheCallsIdAndTheValueAsText) {
   EXPECT_EQ(bridge_reply_text(R"({"cmd":"connect"})", true, "null"), std::nullopt);
   EXPECT_EQ(bridge_reply_text("not json", true, "null"), std::nullopt);
   EXPECT_EQ(bridge_reply_text("[1]", true, "null"), std::nullopt);
-}
-
-TEST(Navigation, ThePolicyDecidesExceptForTheShellsOwnErrorPage) {
-  std::vector<std::pair<std::string, NavigationSource>> asked;
-  WindowHandlers handlers;
-  handlers.navigation = [&](const Navigation& navigation) {
-    asked.emplace_back(std::string(navigation.url), navigation.source);
-    return navigation.url == "https://quorvale.app/";
-  };
-  NavigationState state;
-  EXPECT_TRUE(allow_navigation(handlers, state, "https://quorvale.app/", true));
-  EXPECT_FALSE(allow_navigation(handlers, state, "https://other.example/", false));
-  EXPECT_FALSE(allow_navigation(handlers, state, error_page_address(), true)); // not waiting for it
-  state.error_page_pending = true;
-  EXPECT_TRUE(allow_navigation(handlers, state, error_page_address(), false));
-  EXPECT_FALSE(allow_navigation(handlers, state, "https://other.example/", true));
-  using enum NavigationSource;
-  EXPECT_EQ(asked, (std::vector<std::pair<std::string, NavigationSource>>{{"https://quorvale.app/", user},
-                                                                          {"https://other.example/", top_level},
-                                                                          {error_page_address(), user},
-                                                                          {"https://other.example/", user}}));
-  // A window without a policy goes wherever its page goes.
-  NavigationState free;
-  EXPECT_TRUE(allow_navigation(WindowHandlers{}, free, "https://other.example/", false));
-  EXPECT_EQ(error_page_address(), "https://quorvale.localhost/load-error");
-}
-
-TEST(Navigation, FailedLoadsOfExternalPagesShowTheErrorPageOnce) {
-  struct Case {
-    const char* name;
-    bool success, cancelled, local;
-    CompletedLoad expected;
-    bool pending_after;
-  };
-  const std::vector<Case> cases{
-      {"loaded", true, false, false, {.report_finished = true}, false},
-      {"loaded locally", true, false, true, {.report_finished = true}, false},
-      {"failed", false, false, false, {.show_error_page = true}, true},
-      {"refused or cancelled", false, true, false, {}, false},
-      {"failed locally", false, false, true, {}, false},
-  };
-  for (const auto& c : cases) {
-    NavigationState state;
-    const CompletedLoad load = completed_load(state, c.success, c.cancelled, c.local);
-    EXPECT_EQ(load.report_finished, c.expected.report_finished) << c.name;
-    EXPECT_EQ(load.show_error_page, c.expected.show_error_page) << c.name;
-    EXPECT_EQ(state.error_page_pending, c.pending_after) << c.name;
-  }
-  // The error page's own end, whether it loaded or not, is reported to no one and shows nothing.
-  for (const bool success : {true, false}) {
-    NavigationState state{.error_page_pending = true};
-    const CompletedLoad load = completed_load(state, success, false, false);
-    EXPECT_FALSE(load.report_finished);
-    EXPECT_FALSE(load.show_error_page);
-    EXPECT_FALSE(state.error_page_pending);
-  }
-}
-
-TEST(Downloads, TheWindowsHandlerChoosesTheDestinationOrRefuses) {
-  EXPECT_FALSE(start_download(WindowHandlers{}, "https://quorvale.app/f", "https://quorvale.app/", "C:/d/f.txt").allowed);
-
-  WindowHandlers handlers;
-  DownloadRequest seen;
-  handlers.download_requested = [&](DownloadRequest& request) {
-    seen = request;
-    if (request.url.ends_with("refused")) return false;
-    request.destination = request.destination.parent_path() / "f (1).txt";
-    return true;
-  };
-  const DownloadStart started = start_download(handlers, "https://quorvale.app/f", "https://quorvale.app/c", "C:/d/f.txt");
-  EXPECT_TRUE(started.allowed);
-  EXPECT_EQ(started.destination, std::filesystem::path("C:/d/f (1).txt"));
-  EXPECT_EQ(seen.url, "https://quorvale.app/f");
-  EXPECT_EQ(seen.page_url, "https://quorvale.app/c");
-  EXPECT_EQ(seen.destination, std::filesystem::path("C:/d/f.txt"));
-  EXPECT_FALSE(start_download(handlers, "https://quorvale.app/refused", "https://quorvale.app/", "C:/d/f.txt").allowed);
-}
-
-TEST(Downloads, TheEndComesFromTheOperationsState) {
-  EXPECT_EQ(download_end(DownloadState::in_progress, "u", "p", "C:/d/f.txt"), std::nullopt);
-  const auto done = download_end(DownloadState::completed, "u", "p", "C:/d/f.txt");
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->url, "u");
-  EXPECT_EQ(done->page_url, "p");
-  EXPECT_TRUE(done->success);
-  EXPECT_EQ(done->path, std::filesystem::path("C:/d/f.txt"));
-  const auto failed = download_end(DownloadState::interrupted, "u", std::nullopt, "");
-  ASSERT_TRUE(failed);
-  EXPECT_FALSE(failed->success);
-  EXPECT_EQ(failed->path, std::nullopt);
 }
 
 TEST(DocumentScripts, GuardsStopTheScriptsInFramesAndTheBridgeOutsideTheLocalOrigin) {

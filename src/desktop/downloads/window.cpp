@@ -2,6 +2,7 @@
 
 #include "desktop/commands.hpp"
 #include "desktop/config.hpp"
+#include "desktop/local_windows.hpp"
 #include "desktop/url.hpp"
 
 #include <system_error>
@@ -11,11 +12,6 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view no_longer_available = "Download no longer available";
-
-bool is_status_page(const Navigation& navigation) {
-  const auto url = parse_url(navigation.url);
-  return url && is_local_origin_url(*url) && url->path == "/download-status.html";
-}
 
 } // namespace
 
@@ -32,7 +28,7 @@ WindowDescription downloads_window(std::string_view owner) {
   window.focus = false;
   window.skip_taskbar = true;
   window.owner = std::string(owner);
-  window.handlers.navigation = is_status_page;
+  window.handlers.navigation = stays_on_local_page("/download-status.html");
   window.handlers.new_window = [](std::string_view) {};
   return window;
 }

@@ -1,18 +1,10 @@
 #include "desktop/update/prompt.hpp"
 
 #include "desktop/config.hpp"
+#include "desktop/local_windows.hpp"
 #include "desktop/url.hpp"
 
 namespace desktop {
-
-namespace {
-
-bool is_prompt_page(const Navigation& navigation) {
-  const auto url = parse_url(navigation.url);
-  return url && is_local_origin_url(*url) && url->path == "/update.html";
-}
-
-} // namespace
 
 WindowDescription update_window() {
   WindowDescription window;
@@ -24,7 +16,7 @@ WindowDescription update_window() {
   window.resizable = false;
   window.centered = true;
   window.owner = std::string(labels::main);
-  window.handlers.navigation = is_prompt_page;
+  window.handlers.navigation = stays_on_local_page("/update.html");
   window.handlers.new_window = [](std::string_view) {};
   return window;
 }

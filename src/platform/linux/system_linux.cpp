@@ -1,6 +1,7 @@
 // Operating-system services for the core on Linux.
 #include "desktop/platform.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -21,6 +22,16 @@ std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) {
     filled += static_cast<std::size_t>(got);
   }
   return {};
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+  std::array<std::uint8_t, 32> digest{};
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
+  gsize length = digest.size();
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
+  return digest;
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -22,6 +22,20 @@ std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) {
   return {};
 }
 
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+  std::array<std::uint8_t, 32> digest{};
+  // The primitive provider's SHA-256 does not fail on any Windows the client runs on; should it,
+  // the all-zero digest names no script.
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return digest;
+  const NTSTATUS hashed =
+      BCryptHash(algorithm, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                 static_cast<ULONG>(data.size()), digest.data(), static_cast<ULONG>(digest.size()));
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (hashed < 0) digest.fill(0);
+  return digest;
+}
+
 std::optional<std::filesystem::path> executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {

@@ -2,8 +2,8 @@
 #include "shell/gtk/bridge_channel.hpp"
 
 #include "desktop/config.hpp"
-#include "desktop/tokens.hpp"
 #include "shell/callback_barrier.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/gtk/resources.hpp"
 
 #undef G_LOG_DOMAIN
@@ -74,25 +74,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-std::string sha256_source(const std::string& script) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* encoded = g_base64_encode(digest, length);
-  std::string source = std::string("sha256-") + encoded;
-  g_free(encoded);
-  return source;
-}
-
 } // namespace
-
-std::string bridge_script_with_key(const std::string& call_key) {
-  const Replacement key[] = {{"@QUORVALE_CALL_KEY@", call_key}};
-  return replace_tokens(resources::bridge, key);
-}
 
 std::vector<std::string> bridge_script_hashes(const std::string& bridge_script) {
   return {sha256_source(bridge_script), sha256_source(std::string(resources::relay))};

@@ -13,6 +13,5 @@ namespace desktop::gtk {
 void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script);
 // SHA-256 sources ("sha256-...") of the scripts the bridge injects.
 std::vector<std::string> bridge_script_hashes(const std::string& bridge_script);
-std::string bridge_script_with_key(const std::string& call_key);
 
 } // namespace desktop::gtk

@@ -1,5 +1,5 @@
 // A web process that crashes, runs out of memory or is ended leaves its web view blank; the window
-// is brought back here.
+// is brought back as the core's recovery rule says.
 #include "shell/gtk/crash_recovery.hpp"
 
 #include "shell/callback_barrier.hpp"
@@ -24,23 +24,20 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow& window) {
-  const auto now = std::chrono::steady_clock::now();
-  const bool repeated = window.last_web_process_end && now - *window.last_web_process_end < repeated_crash_interval;
-  window.last_web_process_end = now;
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
-  // The error page itself holds the address it offers; loaded again it would be the service's page.
-  if (!window.local && uri == error_page_address()) {
-    show_error_page(window, window.error_page_retry);
-    return;
-  }
-  if (window.local || !repeated) {
+  const bool on_error_page = !window.local && uri == error_page_address();
+  const Recovery recovery =
+      recover_from_crash(window.crashes, std::chrono::steady_clock::now(), window.local, uri,
+                         on_error_page ? std::optional<std::string_view>(window.error_page_retry) : std::nullopt);
+  if (recovery.action == Recovery::Action::reload) {
     g_debug("window %s: web process %s; reloading %s", window.label.c_str(), reason_text(reason), uri.c_str());
     webkit_web_view_reload(view);
     return;
   }
-  g_debug("window %s: web process %s again; showing the error page", window.label.c_str(), reason_text(reason));
-  show_error_page(window, uri);
+  if (!on_error_page)
+    g_debug("window %s: web process %s again; showing the error page", window.label.c_str(), reason_text(reason));
+  show_error_page(window, recovery.retry_address);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow* window) {

@@ -3,16 +3,10 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 
-#include <chrono>
-
 namespace desktop::gtk {
 
-// A second end of the service window's web process this soon after the first shows the error page
-// instead of loading the service again.
-inline constexpr std::chrono::seconds repeated_crash_interval{10};
-
-// Local windows load their page again. The service window loads its page again once; when the
-// process ends again within repeated_crash_interval, it shows the error page with "Try again".
+// Reports the end of the window's web process to the core's recovery rule (desktop/crash_recovery.hpp)
+// and carries out its answer.
 void connect_crash_recovery(ShellWindow& window);
 
 } // namespace desktop::gtk

@@ -1,7 +1,8 @@
-// Downloads: a window's handlers choose the destination and hear how each download ended.
-// Windows without handlers download nothing.
+// Downloads: WebKit's download signals reported to the window's handlers (desktop/downloads/reports.hpp).
 #include "shell/gtk/downloads.hpp"
 
+#include "desktop/downloads/names.hpp"
+#include "desktop/downloads/reports.hpp"
 #include "shell/callback_barrier.hpp"
 
 #undef G_LOG_DOMAIN
@@ -28,14 +29,15 @@ std::optional<std::string> page_url(ShellWindow* window) {
   return std::string(uri);
 }
 
-// The destination the window's handler chose, or nothing when the download is refused.
+// The destination the window's handler chose for the name WebKit suggests, or nothing when the
+// download is refused.
 std::optional<std::filesystem::path> chosen_destination(const char* suggested_name, Tracked* tracked) {
   ShellWindow* window = window_of(*tracked);
-  auto folder = tracked->shell->downloads_folder();
-  DownloadRequest request{tracked->url, page_url(window), folder ? *folder / (suggested_name ? suggested_name : "") : ""};
-  if (!window || !window->handlers.download_requested || !window->handlers.download_requested(request))
-    return std::nullopt;
-  return request.destination;
+  if (!window) return std::nullopt;
+  auto start = start_download(window->handlers, tracked->url, page_url(window),
+                              path_from_text(suggested_name ? suggested_name : ""));
+  if (!start.allowed) return std::nullopt;
+  return std::move(start.destination);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
@@ -58,28 +60,30 @@ void report_finished(WebKitDownload* download, Tracked* tracked) {
   if (!tracked->accepted) return;
   ShellWindow* window = window_of(*tracked);
   if (!window || !window->handlers.download_finished) return;
-  DownloadEnd end{tracked->url, page_url(window), std::nullopt, !tracked->failed};
+  std::filesystem::path path;
   if (const char* destination = webkit_download_get_destination(download)) {
     // The destination is a file URI or, as set by this shell, a plain path.
-    if (gchar* path = g_filename_from_uri(destination, nullptr, nullptr)) {
-      end.path = std::filesystem::path(path);
-      g_free(path);
+    if (gchar* file = g_filename_from_uri(destination, nullptr, nullptr)) {
+      path = file;
+      g_free(file);
     } else {
-      end.path = std::filesystem::path(destination);
+      path = destination;
     }
   }
-  window->handlers.download_finished(end);
+  const auto end = download_end(tracked->failed ? DownloadState::interrupted : DownloadState::completed, tracked->url,
+                                page_url(window), std::move(path));
+  if (end) window->handlers.download_finished(*end);
 }
 
 void on_finished(WebKitDownload* download, Tracked* tracked) {
   guarded("download report", [&] { report_finished(download, tracked); });
 }
 
-// Follows a download of a window with download handlers; nothing for all others.
+// Follows a download of a window; nothing for downloads of no window.
 std::unique_ptr<Tracked> track(WebKitDownload* download, GtkShell* shell) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   ShellWindow* window = view ? shell->find(view) : nullptr;
-  if (!window || !window->handlers.download_requested) return nullptr;
+  if (!window) return nullptr;
   const char* url = webkit_uri_request_get_uri(webkit_download_get_request(download));
   return std::make_unique<Tracked>(Tracked{shell, window->label, url ? url : ""});
 }

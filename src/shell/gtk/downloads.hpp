@@ -1,11 +1,11 @@
-// Downloads: a window's handlers choose the destination and hear how each download ended.
+// Downloads: WebKit reports each download to its window's handlers, which choose the destination.
 #pragma once
 
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace desktop::gtk {
 
-// Follows the downloads of windows that have download handlers; refuses all others.
+// Follows the downloads of every window; the window's handlers decide (windows without any refuse them).
 void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
 
 } // namespace desktop::gtk

@@ -2,7 +2,7 @@
 #include "shell/gtk/error_page.hpp"
 
 #include "desktop/config.hpp"
-#include "shell/error_page.hpp"
+#include "shell/common/error_page.hpp"
 #include "shell/gtk/resources.hpp"
 
 namespace desktop::gtk {
@@ -12,7 +12,7 @@ std::string error_page_address() { return local_page_url("load-error"); }
 void show_error_page(ShellWindow& window, std::string_view failing_url) {
   const std::string page = load_error_page(resources::load_error, window.language, failing_url);
   window.error_page_retry = std::string(failing_url);
-  window.loading_error_page = true;
+  window.navigation.error_page_pending = true;
   webkit_web_view_load_alternate_html(window.view, page.c_str(), error_page_address().c_str(), nullptr);
 }
 

@@ -3,9 +3,11 @@
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
 #include "shell/callback_barrier.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/resources.hpp"
 #include "shell/gtk/sandbox.hpp"
 
 
@@ -76,7 +78,7 @@ GtkShell::GtkShell(ShellSetup setup, std::future<std::optional<std::string>> san
   m_context = make_web_context(m_setup.context.app_id);
   enable_web_sandbox(m_context.get(), sandbox_probe.get());
   register_page_scheme(m_context.get(), *this);
-  m_bridge_script = bridge_script_with_key(m_setup.call_key);
+  m_bridge_script = bridge_script_with_key(resources::bridge, m_setup.call_key);
   // The bridge travels as script messages: no network endpoint of its own.
   m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script), {});
   connect_download_signals(m_context.get(), *this);
@@ -100,7 +102,7 @@ int GtkShell::run() {
             if (auto created = shell.create_window(description); !created) {
               std::cerr << "Quorvale desktop could not create window " << description.label << ": "
                         << created.error() << std::endl;
-              shell.request_exit(101);
+              shell.request_exit(startup_failure_status);
             }
           }
           if (!shell.m_setup.context.prepared_origin.empty())
@@ -109,7 +111,7 @@ int GtkShell::run() {
           set_default_icon(shell.m_setup.context.packed_pages);
           shell.m_web_app->prepare_spelling();
         });
-        if (!created_all) shell.request_exit(101);
+        if (!created_all) shell.request_exit(startup_failure_status);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -5,7 +5,9 @@
 #include "shell/gtk/prepared_view.hpp"
 #include "shell/gtk/ui_thread.hpp"
 #include "shell/gtk/web_app.hpp"
+#include "desktop/crash_recovery.hpp"
 #include "desktop/platform_shell.hpp"
+#include "shell/common/navigation.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,9 +33,9 @@ struct ShellWindow {
   std::optional<std::string> language;
   std::string trusted_origin; // see WindowDescription
   bool load_failed = false;        // the load in progress has failed
-  bool loading_error_page = false; // the shell's error page is being loaded
+  NavigationState navigation;      // whether the shell's error page is being loaded
   std::string error_page_retry;    // the address the error page's "Try again" loads
-  std::optional<std::chrono::steady_clock::time_point> last_web_process_end;
+  CrashHistory crashes;            // of the window's web process
 };
 
 class GtkShell final : public PlatformShell {

@@ -10,7 +10,6 @@
 
 #include "desktop/startup_trace.hpp"
 
-#include "shell/error_page.hpp"
 #include "shell/gtk/resources.hpp"
 
 #include <string>
@@ -41,7 +40,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* windo
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
   if (event == WEBKIT_LOAD_FINISHED) {
-    window->loading_error_page = false;
+    window->navigation.error_page_pending = false;
     // A failed load reports its end right after the failure: that is no page of anyone's.
     if (window->load_failed) {
       window->load_failed = false;

@@ -5,10 +5,11 @@
 // asked for (a click on a link, a form sent) and one to a non-web address are decided when they
 // start; every other load starts, and the policy decides when the top-level page's response
 // arrives. A frame's own loads (embeds from other sites, blank and srcdoc frames, documents the
-// page makes itself) never reach the policy. Windows of packed pages never leave the local origin.
+// page makes itself) never reach the policy. A packed page has no frames (its policy allows none
+// from elsewhere): every navigation of a local window is its own, decided before anything is
+// requested.
 #include "shell/gtk/navigation_policy.hpp"
 
-#include "desktop/url.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/error_page.hpp"
 
@@ -48,13 +49,9 @@ bool is_user_action(WebKitNavigationAction* action) {
   }
 }
 
-bool is_error_page(const ShellWindow& window, const std::string& uri) {
-  return window.loading_error_page && uri == error_page_address();
-}
-
-bool stays_local(const std::string& uri) {
-  const auto url = parse_url(uri);
-  return url && is_local_origin_url(*url);
+// The policy decides, except for the shell's own error page.
+bool allowed(const ShellWindow& window, const std::string& uri, NavigationSource source) {
+  return allow_navigation(window.handlers, window.navigation, error_page_address(), uri, source);
 }
 
 gboolean refuse(WebKitPolicyDecision* decision, const ShellWindow& window, const char* what, const std::string& uri) {
@@ -68,35 +65,28 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, ShellWindow& window) 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw ? raw : "";
-  if (is_error_page(window, uri)) return FALSE;
-  // A packed page has no frames and no business elsewhere, not even with a file dropped on it.
-  if (window.local && !stays_local(uri)) return refuse(decision, window, "navigation", uri);
-  if (!window.handlers.navigation) return FALSE;
-
   const Scheme scheme = scheme_of(uri);
   const bool user = is_user_action(action);
-  if (scheme == Scheme::page_made || (scheme == Scheme::web && !user)) {
+  if (!window.local && (scheme == Scheme::page_made || (scheme == Scheme::web && !user))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   // Non-web addresses load no response to wait for: they are decided here, and without a user's
   // action they may come from any frame.
   const bool by_user = user || webkit_navigation_action_is_user_gesture(action);
-  const auto source = scheme == Scheme::web || by_user ? NavigationSource::user : NavigationSource::unknown;
-  if (!window.handlers.navigation(Navigation{uri, source})) return refuse(decision, window, "navigation", uri);
+  const auto source = scheme == Scheme::web ? (user ? NavigationSource::user : NavigationSource::top_level)
+                                            : (by_user ? NavigationSource::user : NavigationSource::unknown);
+  if (!allowed(window, uri, source)) return refuse(decision, window, "navigation", uri);
   webkit_policy_decision_use(decision);
   return TRUE;
 }
 
 gboolean decide_response(WebKitPolicyDecision* decision, ShellWindow& window) {
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!window.handlers.navigation || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-    return FALSE;
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   const char* raw = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
   const std::string uri = raw ? raw : "";
-  if (is_error_page(window, uri)) return FALSE;
-  if (!window.handlers.navigation(Navigation{uri, NavigationSource::top_level}))
-    return refuse(decision, window, "top-level load", uri);
+  if (!allowed(window, uri, NavigationSource::top_level)) return refuse(decision, window, "top-level load", uri);
   // WebKit's own choice between showing the page and downloading it.
   return FALSE;
 }

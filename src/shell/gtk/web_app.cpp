@@ -45,9 +45,9 @@ std::vector<std::string> window_spelling(const std::optional<std::string>& chose
 } // namespace
 
 WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder)
-    : m_context(context), m_decisions(data_folder / std::string(permission_file_name)),
+    : m_context(context), m_permissions(data_folder / std::string(permission_file_name)),
       m_notifications(shell, std::string(build::product_name), std::string(build::app_id)) {
-  m_decisions.load();
+  m_permissions.load();
   connect_notification_permissions(*this);
 }
 

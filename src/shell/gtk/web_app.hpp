@@ -3,7 +3,7 @@
 // Only the top-level pages of the window's own origin may ask for any of it.
 #pragma once
 
-#include "desktop/permissions/decisions.hpp"
+#include "desktop/permissions/policy.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gio/gio.h>
@@ -64,7 +64,7 @@ public:
   // Tests only: WebKit's fake microphone and camera instead of the machine's.
   void use_mock_capture_devices() { m_mock_capture_devices = true; }
 
-  PermissionDecisions& decisions() { return m_decisions; }
+  PermissionPolicy& permissions() { return m_permissions; }
   DesktopNotifications& notifications() { return m_notifications; }
   WebKitWebContext* context() const { return m_context; }
 
@@ -73,7 +73,7 @@ private:
 
   WebKitWebContext* m_context;
   std::vector<std::string> m_spelling; // the context's spelling languages; empty while it checks none
-  PermissionDecisions m_decisions;
+  PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
   bool m_mock_capture_devices = false;
 };

@@ -25,6 +25,8 @@ bool is_local_page_url(const Url& url) {
 
 std::string local_page_address(std::string_view page) { return "https://" + local_host() + "/" + std::string(page); }
 
+std::string error_page_address() { return local_page_address("load-error"); }
+
 std::vector<std::string> local_origin_filters() {
   const std::string host = local_host();
   return {"https://" + host + "/*", "http://" + host + "/*", "https://" + host + ":*", "http://" + host + ":*"};

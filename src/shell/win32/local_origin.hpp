@@ -20,6 +20,10 @@ bool is_local_page_url(const Url& url);
 // The address of a packed page ("index.html") on the local origin.
 std::string local_page_address(std::string_view page);
 
+// Where the shell shows its error page: an address on the local origin that only the window
+// waiting for its error page answers (see error_page_response).
+std::string error_page_address();
+
 // The request filters that route the local host name, in both web schemes, to the shell: nothing
 // on the network answers for it, even on a port.
 std::vector<std::string> local_origin_filters();

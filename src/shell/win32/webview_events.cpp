@@ -1,8 +1,10 @@
-// The web view's events of one window, each a thin COM layer over the shell's tested rules.
+// The web view's events of one window, each a thin COM layer over the core's and the shell's
+// tested rules.
+#include "desktop/crash_recovery.hpp"
+#include "desktop/downloads/reports.hpp"
 #include "platform/windows/win_text.hpp"
-#include "shell/error_page.hpp"
+#include "shell/common/error_page.hpp"
 #include "shell/win32/bridge_source.hpp"
-#include "shell/win32/download_rules.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/resources.hpp"
 #include "shell/win32/win32_shell.hpp"
@@ -62,8 +64,11 @@ void on_navigation_starting(ShellWindow& window) {
             args->get_Uri(&uri);
             BOOL user_initiated = FALSE;
             args->get_IsUserInitiated(&user_initiated);
-            // Raised for top-level navigations only; frames have events of their own.
-            if (!allow_navigation(target->handlers, target->navigation, take_string(uri), user_initiated != FALSE))
+            // Raised for top-level navigations only; frames have events of their own. What the user
+            // did not start is the page's own.
+            const auto source = user_initiated != FALSE ? NavigationSource::user : NavigationSource::top_level;
+            if (!allow_navigation(target->handlers, target->navigation, error_page_address(), take_string(uri),
+                                         source))
               args->put_Cancel(TRUE);
             return S_OK;
           })
@@ -90,6 +95,14 @@ void on_new_window(ShellWindow& window) {
           })
           .get(),
       &token);
+}
+
+// Shows the shell's error page in place of the page at `failing_url`, which its "Try again" loads.
+void show_error_page(ShellWindow& window, const std::string& failing_url) {
+  window.error_page = load_error_page(resources::load_error, window.language, failing_url);
+  window.error_page_retry = failing_url;
+  window.navigation.error_page_pending = true;
+  window.view->Navigate(platform::widen(error_page_address()).c_str());
 }
 
 void on_page_loads(ShellWindow& window) {
@@ -126,10 +139,7 @@ void on_page_loads(ShellWindow& window) {
             const CompletedLoad load = completed_load(target->navigation, success != FALSE, cancelled, target->local);
             if (load.report_finished && target->handlers.page_load)
               target->handlers.page_load(LoadEvent::finished, address);
-            if (load.show_error_page) {
-              target->error_page = load_error_page(resources::load_error, target->language, address);
-              sender->Navigate(platform::widen(error_page_address()).c_str());
-            }
+            if (load.show_error_page) show_error_page(*target, address);
             return S_OK;
           })
           .get(),
@@ -259,6 +269,34 @@ void on_downloads(ShellWindow& window) {
       &token);
 }
 
+// The end of the page's process leaves the web view blank; the window comes back as the core's
+// recovery rule says. Other processes' ends leave the page as it is, and a lost browser process
+// leaves no web view to bring back.
+void on_process_failed(ShellWindow& window) {
+  EventRegistrationToken token{};
+  window.view->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            if (!target) return S_OK;
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+            args->get_ProcessFailedKind(&kind);
+            if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+            const std::string page = source_of(sender);
+            const bool on_error_page = !target->local && page == error_page_address();
+            const Recovery recovery = recover_from_crash(
+                target->crashes, std::chrono::steady_clock::now(), target->local, page,
+                on_error_page ? std::optional<std::string_view>(target->error_page_retry) : std::nullopt);
+            if (recovery.action == Recovery::Action::reload) sender->Reload();
+            else show_error_page(*target, recovery.retry_address);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
 void on_full_screen(ShellWindow& window) {
   EventRegistrationToken token{};
   window.view->add_ContainsFullScreenElementChanged(
@@ -285,6 +323,7 @@ void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* envi
   on_local_origin(window, environment);
   if (window.local) on_bridge_messages(window);
   on_downloads(window);
+  on_process_failed(window);
   on_full_screen(window);
 }
 

@@ -3,6 +3,7 @@
 #include "desktop/platform.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_services.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/win32/document_scripts.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/resources.hpp"
@@ -14,7 +15,6 @@ namespace desktop::win32 {
 namespace {
 
 constexpr std::string_view loop_ended = "the event loop has ended";
-constexpr int startup_failure_status = 101;
 
 std::string no_window(std::string_view label) { return "window not found: " + std::string(label); }
 
@@ -26,10 +26,10 @@ void show_startup_failure(const std::string& text) {
 
 Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
     : m_setup(std::move(setup)), m_loader(loader) {
-  m_bridge_script = bridge_document_script(bridge_script_with_key(m_setup.call_key), resources::relay);
+  m_bridge_script =
+      bridge_document_script(bridge_script_with_key(resources::bridge, m_setup.call_key), resources::relay);
   // The bridge travels as web messages: no network endpoint of its own.
-  std::vector<std::string> hashes;
-  if (auto hash = sha256_source(m_bridge_script); !hash.empty()) hashes.push_back(std::move(hash));
+  const std::string hashes[] = {sha256_source(m_bridge_script)};
   m_content_security_policy = m_setup.context.content_security_policy(hashes, {});
 }
 

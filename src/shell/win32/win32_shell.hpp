@@ -2,10 +2,11 @@
 // on one web view environment, and the UI thread's message loop.
 #pragma once
 
+#include "desktop/crash_recovery.hpp"
 #include "desktop/platform_shell.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/native_window.hpp"
-#include "shell/win32/navigation.hpp"
+#include "shell/common/navigation.hpp"
 #include "shell/win32/ui_thread.hpp"
 #include "shell/win32/webview_loader.hpp"
 
@@ -33,7 +34,9 @@ struct ShellWindow {
   std::vector<std::string> init_scripts;
   std::string pending_address; // navigated to once the web view exists
   NavigationState navigation;
-  std::string error_page; // the page shown for the failed load in progress
+  std::string error_page;       // the page shown for the failed load in progress
+  std::string error_page_retry; // the address its "Try again" loads
+  CrashHistory crashes;         // of the web view's page process
 };
 
 class Win32Shell final : public PlatformShell {
@@ -88,10 +91,6 @@ private:
 // The web view's events of one window: navigation, new windows, loads, the local origin, the
 // bridge, downloads and full screen.
 void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
-
-// The page side of the bridge with this run's call key, and the SHA-256 source of a script.
-std::string bridge_script_with_key(const std::string& call_key);
-std::string sha256_source(const std::string& script);
 
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody
 // unless it was redirected.

@@ -1,6 +1,7 @@
-// The service's downloads in the Windows web view: the window's handlers choose the destination
-// when a download starts and hear how it ended. Windows without handlers download nothing.
-// No Windows header here: this is tested on every platform.
+// What a backend reports of a download, and what it does with the answer: the window's handlers
+// choose the destination when a download starts and hear how it ended. Windows without handlers
+// download nothing. The backend reports the name the web view proposes; the names themselves are
+// the handler's (names.hpp).
 #pragma once
 
 #include "desktop/shell.hpp"
@@ -9,15 +10,15 @@
 #include <optional>
 #include <string>
 
-namespace desktop::win32 {
+namespace desktop {
 
 struct DownloadStart {
   bool allowed = false;
   std::filesystem::path destination; // where the web view saves the file when allowed
 };
 
-// A download the web view is about to start, with the destination it proposes.
-// `page_url` is the address the window shows, not the file's.
+// A download the web view is about to start, with the destination it proposes (of which only the
+// file name counts: a bare name will do). `page_url` is the address the window shows, not the file's.
 DownloadStart start_download(const WindowHandlers& handlers, std::string url, std::optional<std::string> page_url,
                              std::filesystem::path proposed);
 
@@ -28,4 +29,4 @@ enum class DownloadState { in_progress, interrupted, completed };
 std::optional<DownloadEnd> download_end(DownloadState state, std::string url, std::optional<std::string> page_url,
                                        std::filesystem::path result_path);
 
-} // namespace desktop::win32
+} // namespace desktop

@@ -1,6 +1,6 @@
 // The page a window on an external address shows when its page cannot be reached, in the client's
 // language. Portable: both shells fill the same template.
-#include "shell/error_page.hpp"
+#include "shell/common/error_page.hpp"
 
 #include "desktop/tokens.hpp"
 

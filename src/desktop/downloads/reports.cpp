@@ -1,6 +1,6 @@
-#include "shell/win32/download_rules.hpp"
+#include "desktop/downloads/reports.hpp"
 
-namespace desktop::win32 {
+namespace desktop {
 
 DownloadStart start_download(const WindowHandlers& handlers, std::string url, std::optional<std::string> page_url,
                              std::filesystem::path proposed) {
@@ -18,4 +18,4 @@ std::optional<DownloadEnd> download_end(DownloadState state, std::string url, st
   return end;
 }
 
-} // namespace desktop::win32
+} // namespace desktop

@@ -1,0 +1,159 @@
+// The rules every backend keeps for a window: local windows stay on the local origin, a window
+// comes back when its web process ends, and downloads go through the window's handlers.
+#include "desktop/config.hpp"
+#include "desktop/crash_recovery.hpp"
+#include "desktop/downloads/reports.hpp"
+#include "desktop/downloads/window.hpp"
+#include "desktop/local_windows.hpp"
+#include "desktop/update/check.hpp"
+#include "test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LocalWindows, EveryWindowOfPackedPagesKeepsToTheLocalOriginAndOpensNothing) {
+  struct Case {
+    const char* url;
+    bool launcher, update, downloads;
+  };
+  const std::vector<Case> cases{
+      {"quorvale://localhost/index.html", true, false, false},
+      {"quorvale://localhost/", true, false, false},
+      {"quorvale://localhost/update.html", true, true, false},
+      {"quorvale://localhost/download-status.html?x#y", true, false, true},
+#ifdef _WIN32
+      {"https://quorvale.localhost/index.html", true, false, false}, // the web view's form of the origin
+#else
+      {"https://quorvale.localhost/index.html", false, false, false}, // the web form is the Windows one
+#endif
+      {"quorvale://localhost:8080/index.html", false, false, false},
+      {"quorvale://user@localhost/index.html", false, false, false},
+      {"quorvale://other/index.html", false, false, false},
+      {"file:///home/user/dropped.txt", false, false, false}, // a file dropped on the window
+      {"https://quorvale.app/", false, false, false},
+      {"https://get.quorvale.app/site/downloads", false, false, false},
+      {"mailto:someone@example.com", false, false, false},
+      {"about:blank", false, false, false},
+      {"data:text/html,<p>x</p>", false, false, false},
+      {"index.html", false, false, false},
+      {"", false, false, false},
+  };
+  testing::TestApp t;
+  const WindowDescription launcher = launcher_window();
+  const WindowDescription update = update_window();
+  const WindowDescription downloads = downloads_window(labels::main);
+  for (const auto* window : {&launcher, &update, &downloads}) {
+    EXPECT_EQ(window->content, Content::packed_page) << window->label;
+    ASSERT_TRUE(window->handlers.navigation) << window->label;
+  }
+  for (const auto& c : cases) {
+    // Whoever asked: the user, the page itself or a load of unknown origin.
+    for (const auto source : {NavigationSource::user, NavigationSource::top_level, NavigationSource::unknown}) {
+      const Navigation navigation{c.url, source};
+      EXPECT_EQ(launcher.handlers.navigation(navigation), c.launcher) << c.url;
+      EXPECT_EQ(update.handlers.navigation(navigation), c.update) << c.url;
+      EXPECT_EQ(downloads.handlers.navigation(navigation), c.downloads) << c.url;
+      EXPECT_EQ(stays_on_local_origin(navigation), c.launcher) << c.url;
+    }
+  }
+  // What a local window refuses, it refuses: nothing goes to the browser instead.
+  EXPECT_TRUE(t.shell.opened().empty());
+  EXPECT_TRUE(t.shell.log().empty());
+}
+
+TEST(CrashRecovery, LocalWindowsReloadAndTheServiceWindowShowsTheErrorPageWhenItsProcessEndsAgainSoon) {
+  using Action = Recovery::Action;
+  const auto start = std::chrono::steady_clock::time_point() + 1h;
+  struct End {
+    std::chrono::seconds after_start;
+    std::string page;
+    std::optional<std::string> error_page_retry;
+    Action action;
+    bool repeated;
+    std::string retry;
+  };
+  struct Case {
+    const char* name;
+    bool local;
+    std::vector<End> ends;
+  };
+  const std::string service = "https://quorvale.app/channels/7";
+  const std::string local = "quorvale://localhost/index.html";
+  const std::vector<Case> cases{
+      {"a local window every time", true,
+       {{0s, local, {}, Action::reload, false, ""}, {1s, local, {}, Action::reload, true, ""},
+        {2s, local, {}, Action::reload, true, ""}}},
+      {"the service once, then the error page for it", false,
+       {{0s, service, {}, Action::reload, false, ""}, {9s, service, {}, Action::show_error_page, true, service}}},
+      {"ten seconds apart is no repeat", false,
+       {{0s, service, {}, Action::reload, false, ""}, {10s, service, {}, Action::reload, false, ""},
+        {25s, service, {}, Action::reload, false, ""}}},
+      {"each end counts from the one before", false,
+       {{0s, service, {}, Action::reload, false, ""}, {10s, service, {}, Action::reload, false, ""},
+        {19s, service, {}, Action::show_error_page, true, service}}},
+      {"the error page shows itself again with the address it offers", false,
+       {{0s, service, {}, Action::reload, false, ""},
+        {5s, "quorvale://localhost/load-error", service, Action::show_error_page, true, service},
+        {60s, "quorvale://localhost/load-error", service, Action::show_error_page, false, service}}},
+  };
+  for (const auto& c : cases) {
+    CrashHistory history;
+    for (const auto& end : c.ends) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(end.after_start.count()) + " s");
+      const auto retry = end.error_page_retry ? std::optional<std::string_view>(*end.error_page_retry) : std::nullopt;
+      const Recovery recovery = recover_from_crash(history, start + end.after_start, c.local, end.page, retry);
+      EXPECT_EQ(recovery.action, end.action);
+      EXPECT_EQ(recovery.repeated, end.repeated);
+      EXPECT_EQ(recovery.retry_address, end.retry);
+      EXPECT_EQ(history.last_end, start + end.after_start);
+    }
+  }
+}
+
+TEST(DownloadReports, TheWindowsHandlerChoosesTheDestinationOrRefuses) {
+  EXPECT_FALSE(start_download(WindowHandlers{}, "https://quorvale.app/f", "https://quorvale.app/", "C:/d/f.txt").allowed);
+
+  WindowHandlers handlers;
+  DownloadRequest seen;
+  handlers.download_requested = [&](DownloadRequest& request) {
+    seen = request;
+    if (request.url.ends_with("refused")) return false;
+    request.destination = std::filesystem::path("C:/d") / "f (1).txt";
+    return true;
+  };
+  const DownloadStart started = start_download(handlers, "https://quorvale.app/f", "https://quorvale.app/c", "C:/d/f.txt");
+  EXPECT_TRUE(started.allowed);
+  EXPECT_EQ(started.destination, std::filesystem::path("C:/d/f (1).txt"));
+  EXPECT_EQ(seen.url, "https://quorvale.app/f");
+  EXPECT_EQ(seen.page_url, "https://quorvale.app/c");
+  EXPECT_EQ(seen.destination, std::filesystem::path("C:/d/f.txt"));
+  EXPECT_FALSE(start_download(handlers, "https://quorvale.app/refused", "https://quorvale.app/", "C:/d/f.txt").allowed);
+  // A backend may report the bare name its web view suggests.
+  EXPECT_TRUE(start_download(handlers, "https://quorvale.app/f", std::nullopt, "f.txt").allowed);
+  EXPECT_EQ(seen.destination, std::filesystem::path("f.txt"));
+  EXPECT_EQ(seen.page_url, std::nullopt);
+}
+
+TEST(DownloadReports, TheEndComesFromTheOperationsState) {
+  EXPECT_EQ(download_end(DownloadState::in_progress, "u", "p", "C:/d/f.txt"), std::nullopt);
+  const auto done = download_end(DownloadState::completed, "u", "p", "C:/d/f.txt");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->url, "u");
+  EXPECT_EQ(done->page_url, "p");
+  EXPECT_TRUE(done->success);
+  EXPECT_EQ(done->path, std::filesystem::path("C:/d/f.txt"));
+  const auto failed = download_end(DownloadState::interrupted, "u", std::nullopt, "");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->success);
+  EXPECT_EQ(failed->path, std::nullopt);
+}
+
+} // namespace
+} // namespace desktop
