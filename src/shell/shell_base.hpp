@@ -4,6 +4,7 @@
 // window already found.
 #pragma once
 
+#include "desktop/platform.hpp"
 #include "desktop/platform_shell.hpp"
 #include "shell/ui_queue.hpp"
 
@@ -68,6 +69,7 @@ public:
   Status evaluate_script(std::string_view label, std::string_view script) final {
     return with_window(label, [&](Window& w) { return evaluate_in_window(w, script); });
   }
+  Status reveal_file(const std::filesystem::path& file) final { return platform::reveal_in_file_manager(file); }
   void request_exit(int status) final {
     m_ui->post([this, status] {
       m_exit_status = status;

@@ -196,8 +196,6 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
   return std::unexpected(message);
 }
 
-Status GtkShell::reveal_file(const std::filesystem::path& file) { return platform::reveal_in_file_manager(file); }
-
 } // namespace desktop::gtk
 
 namespace desktop {

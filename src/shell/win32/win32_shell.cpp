@@ -231,8 +231,6 @@ std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder()
 
 Status Win32Shell::open_with_default_handler(std::string_view url) { return platform::open_with_default_handler(url); }
 
-Status Win32Shell::reveal_file(const std::filesystem::path& file) { return platform::reveal_in_file_manager(file); }
-
 } // namespace desktop::win32
 
 namespace desktop {

@@ -40,7 +40,6 @@ public:
 
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
-  Status reveal_file(const std::filesystem::path& file) override;
 
   // Used by the web view's event handlers.
   const std::string& content_security_policy() const { return m_content_security_policy; }
