@@ -12,7 +12,7 @@ else()
   message(STATUS "The WebView2 shell is not built: no WebView2 SDK restored (scripts/webview2-sdk)")
 endif()
 
-add_library(quorvale_win32_window STATIC src/shell/win32/ui_thread.cpp src/shell/win32/native_window.cpp)
+add_library(quorvale_win32_window STATIC src/shell/ui_queue.cpp src/shell/win32/ui_thread.cpp src/shell/win32/native_window.cpp)
 target_include_directories(quorvale_win32_window PUBLIC src ${generated_dir})
 target_link_libraries(quorvale_win32_window PUBLIC quorvale_platform)
 target_compile_options(quorvale_win32_window PRIVATE -Werror)

@@ -19,13 +19,9 @@ struct AppContext {
   std::vector<WindowDescription> windows; // created when the event loop is ready
   std::span<const PackedPage> packed_pages;
   std::string app_id;
-  std::string local_scheme;
-  // The policy for the packed pages, given the hashes of the bridge scripts the shell injects and the
-  // endpoints its bridge connects to.
-  std::function<std::string(std::span<const std::string>, std::span<const std::string>)> content_security_policy;
-  // The origin of the external window that start-up opens next (the service), if any: the shell may
-  // make a web view and the connection ready for it while the start page loads.
-  std::string prepared_origin;
+  // The policy for the packed pages, given the hashes of the bridge scripts the shell injects (the
+  // bridges of both shells travel as web view messages: no network endpoint to allow).
+  std::function<std::string(std::span<const std::string>)> content_security_policy;
 };
 
 // The process's exit status when start-up fails: no display, no web view, a first window that

@@ -27,11 +27,8 @@ AppContext make_app_context() {
   context.windows.push_back(launcher_window());
   context.packed_pages = packed_page_table();
   context.app_id = std::string(build::app_id);
-  context.local_scheme = std::string(build::local_scheme);
-  context.prepared_origin = std::string(build::service_origin);
-  context.content_security_policy = [](std::span<const std::string> hashes,
-                                       std::span<const std::string> endpoints) {
-    return content_security_policy(hashes, endpoints);
+  context.content_security_policy = [](std::span<const std::string> hashes) {
+    return content_security_policy(hashes);
   };
   return context;
 }

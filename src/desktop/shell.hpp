@@ -53,7 +53,10 @@ struct DownloadEnd {
 enum class NavigationSource {
   user,      // a click on a link or a form sent, in the page or in one of its frames
   top_level, // the top-level page's own load: a script's or a server's redirect, history, a reload
-  unknown,   // a load to a non-web address that a page or any of its frames may have started
+  // A load to a non-web address that a page or any of its frames may have started: the core opens
+  // nothing for it. A web view that reports which frame starts a load (WebView2's navigation
+  // events are the top-level document's) never says this.
+  unknown,
 };
 
 // A navigation the web view asks the window to approve. Frames load what they load: loads a
@@ -95,7 +98,8 @@ struct WindowDescription {
   std::optional<std::string> language;
   // The origin of the web application the window shows (an origin like "https://host"), or empty.
   // Its top-level pages, and no other, may make calls and ask the user for permissions; its
-  // notifications go to the desktop and its text fields are spell-checked.
+  // notifications go to the desktop and its text fields are spell-checked. Which origin that is
+  // is the core's decision (the service window's); a shell without these services ignores it.
   std::string trusted_origin;
   WindowHandlers handlers;
 };
@@ -133,8 +137,6 @@ public:
 
   // Ends the event loop; the process then ends with `status`.
   virtual void request_exit(int status) = 0;
-  // Runs `work` on the UI thread and waits for it; false when it could not be handed over.
-  virtual bool run_on_ui_thread(const std::function<void()>& work) = 0;
 
   virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
   // Hands an address to the system's default handler (browser, mail program).

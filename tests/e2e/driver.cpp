@@ -17,12 +17,15 @@
 //   {"event": "web-process-ended", "window": "main"}
 // A window is reported created when its web view first starts a load (right after it is built).
 #include "desktop/run.hpp"
+#include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -127,6 +130,39 @@ void observe_windows(desktop::gtk::GtkShell& shell) {
                              on_web_process_ended, nullptr, nullptr);
 }
 
+using Done = std::function<void(bool ok, std::string result)>;
+
+void report_page_function_result(GObject* source, GAsyncResult* result, const Done& finish) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "script failed";
+    g_clear_error(&error);
+    return finish(false, message);
+  }
+  auto owned = desktop::gtk::GObjectPtr<JSCValue>::adopt(value);
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  finish(true, text);
+}
+
+// Runs an async function body in the main world of a window's page and hands its result as JSON
+// (or the error's text) to `done` on the UI thread.
+void call_page_function(desktop::gtk::GtkShell& shell, const std::string& label, std::string body, Done done) {
+  shell.ui().post([&shell, label, body = std::move(body), done = std::move(done)]() mutable {
+    desktop::gtk::ShellWindow* window = shell.find(label);
+    if (!window) return done(false, "window not found: " + label);
+    webkit_web_view_call_async_javascript_function(
+        window->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> finish(static_cast<Done*>(data));
+          desktop::guarded("page function result", [&] { report_page_function_result(source, result, *finish); });
+        },
+        new Done(std::move(done)));
+  });
+}
+
 void serve(desktop::gtk::GtkShell& shell) {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -136,7 +172,7 @@ void serve(desktop::gtk::GtkShell& shell) {
     const std::string op = command.value("op", "");
     const std::string window = command.value("window", "");
     if (op == "call") {
-      shell.call_page_function(window, command.value("body", ""), [id](bool ok, std::string result) {
+      call_page_function(shell, window, command.value("body", ""), [id](bool ok, std::string result) {
         auto value = nlohmann::json::parse(result, nullptr, false);
         answer(id, ok, value.is_discarded() ? nlohmann::json(result) : value);
       });
@@ -148,7 +184,7 @@ void serve(desktop::gtk::GtkShell& shell) {
       // that what the window's other handlers do with such a page can be tested.
       const std::string url = command.value("url", "");
       bool found = false;
-      shell.run_on_ui_thread([&] {
+      shell.ui().run_and_wait([&] {
         desktop::gtk::ShellWindow* target = shell.find(window);
         if (!target) return;
         found = true;
@@ -183,7 +219,9 @@ int main() {
   return desktop::run_with([](desktop::PlatformShell& shell) {
     auto& gtk = static_cast<desktop::gtk::GtkShell&>(shell);
     // No microphone or camera here: WebKit's fake ones stand in for them.
-    gtk.web_app().use_mock_capture_devices();
+    gtk.observe_new_windows([](desktop::gtk::ShellWindow& window) {
+      webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(window.view), TRUE);
+    });
     observe_windows(gtk);
     std::thread(serve, std::ref(gtk)).detach();
   });

@@ -136,12 +136,6 @@ void FakeShell::request_exit(int status) {
   m_exit_status = status;
 }
 
-bool FakeShell::run_on_ui_thread(const std::function<void()>& work) {
-  const std::lock_guard lock(m_mutex);
-  work();
-  return true;
-}
-
 std::expected<std::filesystem::path, std::string> FakeShell::downloads_folder() {
   const std::lock_guard lock(m_mutex);
   if (auto recorded = record("downloads-folder"); !recorded) return std::unexpected(recorded.error());

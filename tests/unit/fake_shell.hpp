@@ -53,7 +53,6 @@ public:
   Status move(std::string_view label, Position outer_top_left) override;
   Status evaluate_script(std::string_view label, std::string_view script) override;
   void request_exit(int status) override;
-  bool run_on_ui_thread(const std::function<void()>& work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
   Status reveal_file(const std::filesystem::path& file) override;

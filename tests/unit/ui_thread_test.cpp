@@ -7,6 +7,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +96,33 @@ TEST(UiThread, StoppingReleasesWaitersWhoseWorkHasNotStarted) {
   ui.post([&] { posted = true; });
   while (g_main_context_iteration(nullptr, FALSE)) {}
   EXPECT_FALSE(posted);
+}
+
+// Work that throws stops at the callback barrier: it is reported on standard error, the work posted
+// after it still runs in order, and a caller waiting for work that threw is released.
+TEST(UiThread, ThrowingWorkIsReportedAndTheLoopGoesOn) {
+  UiThread ui;
+  const guint ticks = start_ticks();
+  std::vector<int> order;
+  testing::internal::CaptureStderr();
+  std::thread poster([&] {
+    ui.post([&order] { order.push_back(1); });
+    ui.post([] { throw std::runtime_error("posted work failed"); });
+    ui.post([&order] { order.push_back(2); });
+  });
+  poster.join();
+  std::atomic<bool> released{false};
+  std::thread waiter([&] {
+    ui.run_and_wait([] { throw std::runtime_error("awaited work failed"); });
+    released = true;
+  });
+  run_loop_until([&] { return released && order.size() == 2; });
+  waiter.join();
+  g_source_remove(ticks);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_NE(reported.find("Quorvale desktop: work on the UI thread failed: posted work failed\n"), std::string::npos);
+  EXPECT_NE(reported.find("Quorvale desktop: work on the UI thread failed: awaited work failed\n"), std::string::npos);
 }
 
 } // namespace

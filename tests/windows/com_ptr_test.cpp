@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace desktop::win32 {
 namespace {
@@ -55,6 +56,20 @@ TEST(ComPtr, RefTakesANewReferenceAndPutReleasesTheOldOne) {
   ITestHandler** slot = owner.put(); // as an out parameter: the old object is released first
   EXPECT_EQ(*slot, nullptr);
   EXPECT_EQ(captured.use_count(), 1);
+}
+
+// A handler whose function throws answers a failure to its caller, the web view, and stays usable:
+// nothing thrown reaches the COM caller's frame.
+TEST(ComPtr, AThrowingHandlerReturnsAFailureAndTheProcessGoesOn) {
+  int calls = 0;
+  auto handler = make_handler<ITestHandler, int>(IID_ITestHandler, [&calls](int value) -> HRESULT {
+    ++calls;
+    if (value < 0) throw std::runtime_error("handler failed");
+    return S_OK;
+  });
+  EXPECT_TRUE(FAILED(handler->Invoke(-1)));
+  EXPECT_EQ(handler->Invoke(1), S_OK);
+  EXPECT_EQ(calls, 2);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace desktop::win32 {
 namespace {
@@ -197,6 +199,37 @@ TEST(NativeWindow, CloseRequestsGoThroughThePolicy) {
   EXPECT_EQ(window->handle(), nullptr);
 }
 
+// Handlers that throw fail safe: the exception stops at the window procedure, a failed close
+// request keeps the window, and the window still reports its end.
+TEST(NativeWindow, ThrowingHandlersKeepTheWindowAndTheProcess) {
+  bool throw_on_close = true;
+  bool destroyed = false;
+  NativeWindowEvents events;
+  events.close_requested = [&]() -> bool {
+    if (throw_on_close) throw std::runtime_error("close policy failed");
+    return true;
+  };
+  events.resized = [](RECT) { throw std::runtime_error("resize failed"); };
+  events.destroyed = [&] {
+    destroyed = true;
+    throw std::runtime_error("removal failed");
+  };
+  const auto window = build(description({640, 580}), nullptr, events);
+  ASSERT_TRUE(window);
+  const HWND handle = window->handle();
+  window->request_close();
+  SendMessageW(handle, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_FALSE(destroyed);
+  SetWindowPos(handle, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); // WM_SIZE
+  EXPECT_TRUE(IsWindow(handle));
+  throw_on_close = false;
+  window->request_close();
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(window->handle(), nullptr);
+}
+
 TEST(NativeWindow, OwnedWindowsReportTheirEndWithTheirOwner) {
   auto owner = build(description({640, 580}));
   ASSERT_TRUE(owner);
@@ -266,6 +299,31 @@ TEST(UiThread, WorkRunsOnTheUiThreadInlineThereAndNotAfterTheEnd) {
   ui.post([&] { posted = true; });
   pump();
   EXPECT_FALSE(posted);
+}
+
+// Posted work that throws is reported and dropped; the work after it still runs, in order, and a
+// caller waiting for work that threw is released.
+TEST(UiThread, ThrowingWorkFailsSafe) {
+  UiThread ui;
+  ASSERT_TRUE(ui.valid());
+  std::vector<int> order;
+  std::thread poster([&] {
+    ui.post([&] { order.push_back(1); });
+    ui.post([] { throw std::runtime_error("posted work failed"); });
+    ui.post([&] { order.push_back(2); });
+  });
+  poster.join();
+  std::atomic<bool> released{false};
+  std::thread waiter([&] {
+    ui.run_and_wait([] { throw std::runtime_error("awaited work failed"); });
+    released = true;
+  });
+  while (!released || order.size() < 2) {
+    pump();
+    Sleep(1);
+  }
+  waiter.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 } // namespace

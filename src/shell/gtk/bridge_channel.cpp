@@ -20,7 +20,7 @@ constexpr const char* bridge_world = "quorvale-bridge";
 // thread only, also when the last reference goes away on a worker.
 class PendingReply {
 public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, UiThread& ui)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, UiQueue& ui)
       : m_reply(webkit_script_message_reply_ref(reply)), m_context(GObjectPtr<JSCContext>::ref(context)), m_ui(ui) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -48,7 +48,7 @@ public:
 private:
   WebKitScriptMessageReply* m_reply;
   GObjectPtr<JSCContext> m_context;
-  UiThread& m_ui;
+  UiQueue& m_ui;
   bool m_answered = false;
 };
 
@@ -58,7 +58,7 @@ void receive(JSCValue* value, WebKitScriptMessageReply* reply, ShellWindow* wind
   char* body = jsc_value_to_string(value);
   const char* page = webkit_web_view_get_uri(window->view);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), window->shell->ui());
-  UiThread& ui = window->shell->ui();
+  UiQueue& ui = window->shell->ui();
   BridgeMessage message{window->label, page ? page : "", body,
                         [pending, &ui](bool ok, std::string json) {
                           ui.post([pending, ok, json = std::move(json)] { pending->send(ok, json); });

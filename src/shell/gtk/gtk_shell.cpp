@@ -9,7 +9,9 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/resources.hpp"
 #include "shell/gtk/sandbox.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
+#include "quorvale/build_config.hpp"
 
 #include <future>
 #include <iostream>
@@ -21,10 +23,6 @@
 namespace desktop::gtk {
 
 namespace {
-
-constexpr std::string_view loop_ended = "the event loop has ended";
-
-std::string no_window(std::string_view label) { return "window not found: " + std::string(label); }
 
 void set_default_icon(std::span<const PackedPage> pages) {
   const PackedPage* icon = nullptr;
@@ -43,22 +41,6 @@ void set_default_icon(std::span<const PackedPage> pages) {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(pixbuf);
 }
 
-void report_page_function_result(GObject* source, GAsyncResult* result,
-                                 const std::function<void(bool, std::string)>& finish) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!value) {
-    std::string message = error ? error->message : "script failed";
-    g_clear_error(&error);
-    return finish(false, message);
-  }
-  auto owned = GObjectPtr<JSCValue>::adopt(value);
-  char* json = jsc_value_to_json(value, 0);
-  std::string text = json ? json : "null";
-  g_free(json);
-  finish(true, text);
-}
-
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
   const std::string data = std::string(g_get_user_data_dir()) + "/" + app_id;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + app_id;
@@ -74,16 +56,16 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& app_id) {
 } // namespace
 
 GtkShell::GtkShell(ShellSetup setup, std::future<std::optional<std::string>> sandbox_probe)
-    : m_setup(std::move(setup)) {
-  m_context = make_web_context(m_setup.context.app_id);
+    : ShellBase(std::move(setup), std::make_unique<UiThread>()) {
+  m_context = make_web_context(this->setup().context.app_id);
   enable_web_sandbox(m_context.get(), sandbox_probe.get());
   register_page_scheme(m_context.get(), *this);
-  m_bridge_script = bridge_script_with_key(resources::bridge, m_setup.call_key);
+  m_bridge_script = bridge_script_with_key(resources::bridge, this->setup().call_key);
   // The bridge travels as script messages: no network endpoint of its own.
-  m_content_security_policy = m_setup.context.content_security_policy(bridge_script_hashes(m_bridge_script), {});
+  m_content_security_policy = this->setup().context.content_security_policy(bridge_script_hashes(m_bridge_script));
   connect_download_signals(m_context.get(), *this);
   m_web_app = std::make_unique<WebAppServices>(*this, m_context.get(),
-                                               std::filesystem::path(g_get_user_data_dir()) / m_setup.context.app_id);
+                                               std::filesystem::path(g_get_user_data_dir()) / this->setup().context.app_id);
 }
 
 GtkShell::~GtkShell() {
@@ -98,17 +80,11 @@ int GtkShell::run() {
       [](gpointer data) -> gboolean {
         auto& shell = *static_cast<GtkShell*>(data);
         const bool created_all = guarded("creating the first windows", [&] {
-          for (auto& description : shell.m_setup.context.windows) {
-            if (auto created = shell.create_window(description); !created) {
-              std::cerr << "Quorvale desktop could not create window " << description.label << ": "
-                        << created.error() << std::endl;
-              shell.request_exit(startup_failure_status);
-            }
-          }
-          if (!shell.m_setup.context.prepared_origin.empty())
-            shell.m_prepared_view.prepare(shell.m_context.get(), shell.m_setup.context.prepared_origin);
+          shell.create_startup_windows();
+          // The service window comes next: its web view and connection get ready while the start page loads.
+          shell.m_prepared_view.prepare(shell.m_context.get(), std::string(build::service_origin));
           // What the first windows do not wait for is done while their web processes start.
-          set_default_icon(shell.m_setup.context.packed_pages);
+          set_default_icon(shell.setup().context.packed_pages);
           shell.m_web_app->prepare_spelling();
         });
         if (!created_all) shell.request_exit(startup_failure_status);
@@ -116,173 +92,94 @@ int GtkShell::run() {
       },
       this, nullptr);
   g_main_loop_run(m_loop);
-  m_ui.stop();
-  return m_exit_status;
+  return loop_ended();
 }
 
-void GtkShell::request_exit(int status) {
-  m_ui.post([this, status] {
-    m_exit_status = status;
-    // From here on no work reaches windows that are about to go.
-    m_ui.stop();
-    if (m_loop) g_main_loop_quit(m_loop);
-  });
-}
-
-bool GtkShell::run_on_ui_thread(const std::function<void()>& work) { return m_ui.run_and_wait(work); }
-
-Status GtkShell::on_ui(const std::function<Status()>& operation) {
-  Status result = std::unexpected(std::string(loop_ended));
-  if (!m_ui.run_and_wait([&] { result = operation(); })) return std::unexpected(std::string(loop_ended));
-  return result;
-}
-
-Status GtkShell::with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation) {
-  return on_ui([&]() -> Status {
-    ShellWindow* window = find(label);
-    if (!window) return std::unexpected(no_window(label));
-    return operation(*window);
-  });
-}
-
-ShellWindow* GtkShell::find(std::string_view label) {
-  const auto it = m_windows.find(label);
-  return it == m_windows.end() ? nullptr : it->second.get();
+void GtkShell::quit_loop() {
+  if (m_loop) g_main_loop_quit(m_loop);
 }
 
 ShellWindow* GtkShell::find(WebKitWebView* view) {
-  for (auto& [label, window] : m_windows)
+  for (auto& [label, window] : windows())
     if (window->view == view) return window.get();
   return nullptr;
 }
 
-Status GtkShell::build_window(WindowDescription description) {
-  return on_ui([&] { return create_window(std::move(description)); });
+Status GtkShell::show_window(ShellWindow& window) {
+  gtk_widget_show(GTK_WIDGET(window.window));
+  g_debug("window %s shown", window.label.c_str());
+  return {};
 }
 
-bool GtkShell::window_exists(std::string_view label) {
-  bool exists = false;
-  m_ui.run_and_wait([&] { exists = find(label) != nullptr; });
-  return exists;
+Status GtkShell::hide_window(ShellWindow& window) {
+  gtk_widget_hide(GTK_WIDGET(window.window));
+  g_debug("window %s hidden", window.label.c_str());
+  return {};
 }
 
-Status GtkShell::show(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    gtk_widget_show(GTK_WIDGET(window.window));
-    g_debug("window %s shown", window.label.c_str());
-    return {};
-  });
+Status GtkShell::focus_window(ShellWindow& window) {
+  gtk_window_present(window.window);
+  gtk_widget_grab_focus(GTK_WIDGET(window.view));
+  return {};
 }
 
-Status GtkShell::hide(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    gtk_widget_hide(GTK_WIDGET(window.window));
-    g_debug("window %s hidden", window.label.c_str());
-    return {};
-  });
+Status GtkShell::navigate_window(ShellWindow& window, std::string_view url) {
+  webkit_web_view_load_uri(window.view, std::string(url).c_str());
+  return {};
 }
 
-Status GtkShell::focus(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    gtk_window_present(window.window);
-    gtk_widget_grab_focus(GTK_WIDGET(window.view));
-    return {};
-  });
-}
-
-Status GtkShell::navigate(std::string_view label, std::string_view url) {
-  return with_window(label, [url = std::string(url)](ShellWindow& window) -> Status {
-    webkit_web_view_load_uri(window.view, url.c_str());
-    return {};
-  });
-}
-
-Status GtkShell::request_close(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    // GTK sends no close request to a window that was never realized, as a hidden one may be.
-    gtk_widget_realize(GTK_WIDGET(window.window));
-    gtk_window_close(window.window);
-    return {};
-  });
+Status GtkShell::close_window(ShellWindow& window) {
+  // GTK sends no close request to a window that was never realized, as a hidden one may be.
+  gtk_widget_realize(GTK_WIDGET(window.window));
+  gtk_window_close(window.window);
+  return {};
 }
 
 namespace {
 
-GdkWindow* realized(ShellWindow& window) {
+// Reads a window's geometry in physical pixels: `read` gets the realized native window and its scale.
+template <class T, class Read>
+std::expected<T, std::string> read_native(ShellWindow& window, Read read) {
   gtk_widget_realize(GTK_WIDGET(window.window));
-  return gtk_widget_get_window(GTK_WIDGET(window.window));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window));
+  if (!gdk) return std::unexpected(std::string("window has no native window"));
+  return read(gdk, gdk_window_get_scale_factor(gdk));
 }
 
 } // namespace
 
-// Reads a window's geometry in physical pixels: `read` gets the native window and its scale.
-template <class T>
-std::expected<T, std::string> GtkShell::read_geometry(std::string_view label,
-                                                      const std::function<T(GdkWindow*, int)>& read) {
-  T value{};
-  auto done = with_window(label, [&](ShellWindow& window) -> Status {
-    GdkWindow* gdk = realized(window);
-    if (!gdk) return std::unexpected(std::string("window has no native window"));
-    value = read(gdk, gdk_window_get_scale_factor(gdk));
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return value;
-}
-
-std::expected<Position, std::string> GtkShell::client_position(std::string_view label) {
-  return read_geometry<Position>(label, [](GdkWindow* gdk, int scale) {
+std::expected<Position, std::string> GtkShell::window_client_position(ShellWindow& window) {
+  return read_native<Position>(window, [](GdkWindow* gdk, int scale) {
     Position origin;
     gdk_window_get_origin(gdk, &origin.x, &origin.y);
     return Position{origin.x * scale, origin.y * scale};
   });
 }
 
-std::expected<Size, std::string> GtkShell::client_size(std::string_view label) {
-  return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
+std::expected<Size, std::string> GtkShell::window_client_size(ShellWindow& window) {
+  return read_native<Size>(window, [](GdkWindow* gdk, int scale) {
     return Size{gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
   });
 }
 
-std::expected<Size, std::string> GtkShell::outer_size(std::string_view label) {
-  return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
+std::expected<Size, std::string> GtkShell::window_outer_size(ShellWindow& window) {
+  return read_native<Size>(window, [](GdkWindow* gdk, int scale) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return Size{frame.width * scale, frame.height * scale};
   });
 }
 
-Status GtkShell::move(std::string_view label, Position outer_top_left) {
-  return with_window(label, [outer_top_left](ShellWindow& window) -> Status {
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
-    gtk_window_move(window.window, outer_top_left.x / scale, outer_top_left.y / scale);
-    return {};
-  });
+Status GtkShell::move_window(ShellWindow& window, Position outer_top_left) {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+  gtk_window_move(window.window, outer_top_left.x / scale, outer_top_left.y / scale);
+  return {};
 }
 
-Status GtkShell::evaluate_script(std::string_view label, std::string_view script) {
-  return with_window(label, [script = std::string(script)](ShellWindow& window) -> Status {
-    webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return {};
-  });
-}
-
-void GtkShell::call_page_function(std::string_view label, std::string body,
-                                  std::function<void(bool, std::string)> done) {
-  m_ui.post([this, label = std::string(label), body = std::move(body), done = std::move(done)]() mutable {
-    ShellWindow* window = find(label);
-    if (!window) return done(false, no_window(label));
-    auto* callback = new std::function<void(bool, std::string)>(std::move(done));
-    webkit_web_view_call_async_javascript_function(
-        window->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(bool, std::string)>> finish(
-              static_cast<std::function<void(bool, std::string)>*>(data));
-          guarded("page function result", [&] { report_page_function_result(source, result, *finish); });
-        },
-        callback);
-  });
+Status GtkShell::evaluate_in_window(ShellWindow& window, std::string_view script) {
+  webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return {};
 }
 
 std::expected<std::filesystem::path, std::string> GtkShell::downloads_folder() {
@@ -300,8 +197,6 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
   g_clear_error(&error);
   return std::unexpected(message);
 }
-
-Status GtkShell::reveal_file(const std::filesystem::path& file) { return platform::reveal_in_file_manager(file); }
 
 } // namespace desktop::gtk
 

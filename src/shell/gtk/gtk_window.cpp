@@ -92,7 +92,7 @@ void on_destroy(GtkWidget*, ShellWindow* window) {
   g_debug("window %s destroyed", window->label.c_str());
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
   g_signal_handlers_disconnect_by_data(window->view, window);
-  guarded("window removal", [&] { window->shell->forget_window(window->label); });
+  guarded("window removal", [&] { window->shell->remove_window(window->label); });
 }
 
 } // namespace
@@ -145,7 +145,7 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
     // The local windows share one web process; the service window keeps its own.
     WebKitWebView* related = unfinished ? unfinished->view : nullptr;
     if (window.local)
-      for (auto& [label, other] : m_windows)
+      for (auto& [label, other] : windows())
         if (other->local) related = other->view;
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     // The local pages are small and static: they need no compositing, which their web process
@@ -167,17 +167,9 @@ WebKitWebView* GtkShell::make_view(ShellWindow& window, const WindowDescription&
   return view;
 }
 
-Status GtkShell::create_window(WindowDescription description) {
-  if (find(description.label)) return std::unexpected("a window labelled " + description.label + " already exists");
-  ShellWindow* owner = description.owner.empty() ? nullptr : find(description.owner);
-  if (!description.owner.empty() && !owner) return std::unexpected("owner window not found: " + description.owner);
-
-  auto window = std::make_unique<ShellWindow>();
+Status GtkShell::open_window(std::unique_ptr<ShellWindow> window, WindowDescription description,
+                             ShellWindow* owner) {
   window->shell = this;
-  window->label = description.label;
-  window->local = description.content == Content::packed_page;
-  window->handlers = std::move(description.handlers);
-  window->language = description.language;
   window->trusted_origin = description.trusted_origin;
 
   GtkWindow* prepared_window = nullptr;
@@ -222,8 +214,8 @@ Status GtkShell::create_window(WindowDescription description) {
   connect_window_signals(*window);
   connect_crash_recovery(*window);
   const std::string address = window->local ? local_page_url(description.address) : description.address;
-  ShellWindow& created = *window;
-  m_windows.emplace(description.label, std::move(window));
+  ShellWindow& created = add_window(std::move(window));
+  if (m_window_observer) m_window_observer(created);
   g_debug("window %s created (%s) on %s", created.label.c_str(), description.visible ? "visible" : "hidden",
           address.c_str());
   webkit_web_view_load_uri(created.view, address.c_str());

@@ -2,6 +2,7 @@
 #include "shell/gtk/page_scheme.hpp"
 
 #include "desktop/url.hpp"
+#include "quorvale/build_config.hpp"
 #include "shell/callback_barrier.hpp"
 
 #include <libsoup/soup.h>
@@ -58,7 +59,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 } // namespace
 
 void register_page_scheme(WebKitWebContext* context, GtkShell& shell) {
-  webkit_web_context_register_uri_scheme(context, shell.setup().context.local_scheme.c_str(), serve, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(build::local_scheme).c_str(), serve, &shell, nullptr);
 }
 
 } // namespace desktop::gtk

@@ -55,7 +55,6 @@ void WebAppServices::attach(ShellWindow& window) {
   WebKitSettings* settings = webkit_web_view_get_settings(window.view);
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  if (m_mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   connect_permission_signals(window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);

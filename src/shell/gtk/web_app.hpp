@@ -61,8 +61,6 @@ public:
   void attach(ShellWindow& window);
   // Loads the dictionaries a window without a chosen language will use, ahead of the window.
   void prepare_spelling();
-  // Tests only: WebKit's fake microphone and camera instead of the machine's.
-  void use_mock_capture_devices() { m_mock_capture_devices = true; }
 
   PermissionPolicy& permissions() { return m_permissions; }
   DesktopNotifications& notifications() { return m_notifications; }
@@ -75,7 +73,6 @@ private:
   std::vector<std::string> m_spelling; // the context's spelling languages; empty while it checks none
   PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
-  bool m_mock_capture_devices = false;
 };
 
 // The permission-request and query-permission-state handlers of a web-application window.

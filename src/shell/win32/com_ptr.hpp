@@ -2,6 +2,8 @@
 // web view layer.
 #pragma once
 
+#include "shell/callback_barrier.hpp"
+
 #include <unknwn.h>
 
 #include <atomic>
@@ -57,7 +59,8 @@ private:
   T* m_pointer = nullptr;
 };
 
-// A COM event or completion handler whose Invoke calls a function.
+// A COM event or completion handler whose Invoke calls a function, through the callback barrier: a
+// function that throws answers E_UNEXPECTED to the web view, which goes on.
 template <class Interface, class... Args>
 class Handler final : public Interface {
 public:
@@ -78,7 +81,9 @@ public:
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return m_function(args...); }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    return guarded("web view callback", E_UNEXPECTED, [&] { return m_function(args...); });
+  }
 
 private:
   IID m_iid;

@@ -1,6 +1,7 @@
 #include "shell/win32/native_window.hpp"
 
 #include "platform/windows/win_text.hpp"
+#include "shell/callback_barrier.hpp"
 
 namespace desktop::win32 {
 
@@ -115,27 +116,30 @@ void NativeWindow::apply_size(Size inner, bool centered) {
 LRESULT CALLBACK NativeWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return DefWindowProcW(window, message, wparam, lparam);
-  return self->handle_message(message, wparam, lparam);
+  // Nothing thrown reaches the message loop: a message whose handling failed counts as handled.
+  return guarded("window message", LRESULT{0}, [&] { return self->handle_message(message, wparam, lparam); });
 }
 
 LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
   case WM_CLOSE:
-    if (!m_events.close_requested || m_events.close_requested()) DestroyWindow(m_window);
+    // A close request that failed keeps the window: nothing of it is lost.
+    if (guarded("close request", false, [&] { return !m_events.close_requested || m_events.close_requested(); }))
+      DestroyWindow(m_window);
     return 0;
   case WM_DESTROY: {
     const HWND window = m_window;
     m_window = nullptr;
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    // May delete this object: nothing of it is touched afterwards.
-    if (m_events.destroyed) m_events.destroyed();
+    // May delete this object (and its events): nothing of it is touched afterwards.
+    if (auto destroyed = m_events.destroyed) guarded("window removal", destroyed);
     return 0;
   }
   case WM_SIZE:
     if (m_events.resized) {
       RECT client{};
       GetClientRect(m_window, &client);
-      m_events.resized(client);
+      guarded("window resize", [&] { m_events.resized(client); });
     }
     return 0;
   case WM_GETMINMAXINFO:

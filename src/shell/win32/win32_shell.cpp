@@ -7,39 +7,32 @@
 #include "shell/win32/document_scripts.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/resources.hpp"
+#include "shell/win32/ui_thread.hpp"
 
 #include <iostream>
 
 namespace desktop::win32 {
-
-namespace {
-
-constexpr std::string_view loop_ended = "the event loop has ended";
-
-std::string no_window(std::string_view label) { return "window not found: " + std::string(label); }
-
-} // namespace
 
 void show_startup_failure(const std::string& text) {
   MessageBoxW(nullptr, platform::widen(text).c_str(), L"Quorvale", MB_OK | MB_ICONERROR);
 }
 
 Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
-    : m_setup(std::move(setup)), m_loader(loader) {
+    : ShellBase(std::move(setup), std::make_unique<UiThread>()), m_loader(loader) {
   m_bridge_script =
-      bridge_document_script(bridge_script_with_key(resources::bridge, m_setup.call_key), resources::relay);
+      bridge_document_script(bridge_script_with_key(resources::bridge, this->setup().call_key), resources::relay);
   // The bridge travels as web messages: no network endpoint of its own.
   const std::string hashes[] = {sha256_source(m_bridge_script)};
-  m_content_security_policy = m_setup.context.content_security_policy(hashes, {});
+  m_content_security_policy = this->setup().context.content_security_policy(hashes);
 }
 
 Win32Shell::~Win32Shell() {
   // Controllers are closed before the environment goes; windows without a web view just close.
-  for (auto& [label, window] : m_windows) {
+  for (auto& [label, window] : windows()) {
     window->native->forget_events();
     if (window->controller) window->controller->Close();
   }
-  m_windows.clear();
+  windows().clear();
 }
 
 void Win32Shell::startup_failed(const std::string& reason) {
@@ -51,20 +44,14 @@ void Win32Shell::startup_failed(const std::string& reason) {
 
 int Win32Shell::run() {
   // The windows of the configuration are created once the environment exists.
-  const auto folder = user_data_folder(m_setup.context.app_id);
+  const auto folder = user_data_folder(setup().context.app_id);
   if (!folder) {
     startup_failed("no folder for the web view's profile: " + folder.error());
   } else {
     m_loader.create_environment(*folder, [this](auto environment) {
       if (!environment) return startup_failed(environment.error());
       m_environment = std::move(*environment);
-      for (auto& description : m_setup.context.windows) {
-        if (auto created = create_window(description); !created) {
-          std::cerr << "Quorvale desktop could not create window " << description.label << ": " << created.error()
-                    << std::endl;
-          request_exit(startup_failure_status);
-        }
-      }
+      create_startup_windows();
     });
   }
   MSG message;
@@ -72,63 +59,26 @@ int Win32Shell::run() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  m_ui.stop();
-  return m_exit_status;
+  return loop_ended();
 }
 
-void Win32Shell::request_exit(int status) {
-  m_ui.post([this, status] {
-    m_exit_status = status;
-    // From here on no work reaches windows that are about to go.
-    m_ui.stop();
-    PostQuitMessage(0);
-  });
-}
+void Win32Shell::quit_loop() { PostQuitMessage(0); }
 
-bool Win32Shell::run_on_ui_thread(const std::function<void()>& work) { return m_ui.run_and_wait(work); }
-
-Status Win32Shell::on_ui(const std::function<Status()>& operation) {
-  Status result = std::unexpected(std::string(loop_ended));
-  if (!m_ui.run_and_wait([&] { result = operation(); })) return std::unexpected(std::string(loop_ended));
-  return result;
-}
-
-Status Win32Shell::with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation) {
-  return on_ui([&]() -> Status {
-    ShellWindow* window = find(label);
-    if (!window) return std::unexpected(no_window(label));
-    return operation(*window);
-  });
-}
-
-ShellWindow* Win32Shell::find(std::string_view label) {
-  const auto it = m_windows.find(label);
-  return it == m_windows.end() ? nullptr : it->second.get();
-}
-
-Status Win32Shell::build_window(WindowDescription description) {
-  return on_ui([&] { return create_window(std::move(description)); });
-}
-
-Status Win32Shell::create_window(WindowDescription description) {
+Status Win32Shell::ready_for_windows() {
   if (!m_environment) return std::unexpected(std::string("the web view environment is not ready"));
-  if (find(description.label)) return std::unexpected("a window labelled " + description.label + " already exists");
-  ShellWindow* owner = description.owner.empty() ? nullptr : find(description.owner);
-  if (!description.owner.empty() && !owner) return std::unexpected("owner window not found: " + description.owner);
+  return {};
+}
 
-  auto window = std::make_unique<ShellWindow>();
+Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescription description,
+                               ShellWindow* owner) {
   window->shell = this;
-  window->label = description.label;
-  window->local = description.content == Content::packed_page;
-  window->handlers = std::move(description.handlers);
-  window->language = description.language;
   window->init_scripts = std::move(description.init_scripts);
   window->pending_address = window->local ? local_page_address(description.address) : description.address;
 
   ShellWindow* self = window.get();
   NativeWindowEvents events;
   events.close_requested = [this, self] {
-    return m_setup.on_close_requested(self->label) == CloseDecision::allow;
+    return setup().on_close_requested(self->label) == CloseDecision::allow;
   };
   events.resized = [self](RECT client) {
     if (self->controller) self->controller->put_Bounds(client);
@@ -137,12 +87,12 @@ Status Win32Shell::create_window(WindowDescription description) {
     if (self->controller) self->controller->Close();
     // Owned windows go first, with their owner; each reports its own destruction.
     const std::string label = self->label;
-    m_windows.erase(label);
+    remove_window(label);
   };
   auto native = NativeWindow::create(description, owner ? owner->native->handle() : nullptr, std::move(events));
   if (!native) return std::unexpected(native.error());
   window->native = std::move(*native);
-  m_windows.emplace(window->label, std::move(window));
+  add_window(std::move(window));
   start_web_view(*self);
   return {};
 }
@@ -219,99 +169,61 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
     window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-bool Win32Shell::window_exists(std::string_view label) {
-  bool exists = false;
-  m_ui.run_and_wait([&] { exists = find(label) != nullptr; });
-  return exists;
+Status Win32Shell::show_window(ShellWindow& window) {
+  window.native->show();
+  if (window.controller) window.controller->put_IsVisible(TRUE);
+  return {};
 }
 
-Status Win32Shell::show(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    window.native->show();
-    if (window.controller) window.controller->put_IsVisible(TRUE);
-    return {};
-  });
+Status Win32Shell::hide_window(ShellWindow& window) {
+  if (window.controller) window.controller->put_IsVisible(FALSE);
+  window.native->hide();
+  return {};
 }
 
-Status Win32Shell::hide(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    if (window.controller) window.controller->put_IsVisible(FALSE);
-    window.native->hide();
-    return {};
-  });
+Status Win32Shell::focus_window(ShellWindow& window) {
+  window.native->focus();
+  if (window.controller) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
 }
 
-Status Win32Shell::focus(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    window.native->focus();
-    if (window.controller) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+Status Win32Shell::navigate_window(ShellWindow& window, std::string_view url) {
+  if (!window.view) {
+    window.pending_address = url;
     return {};
-  });
+  }
+  const HRESULT result = window.view->Navigate(platform::widen(url).c_str());
+  if (FAILED(result)) return std::unexpected(web_view_error(result));
+  return {};
 }
 
-Status Win32Shell::navigate(std::string_view label, std::string_view url) {
-  return with_window(label, [url = std::string(url)](ShellWindow& window) -> Status {
-    if (!window.view) {
-      window.pending_address = url;
-      return {};
-    }
-    const HRESULT result = window.view->Navigate(platform::widen(url).c_str());
-    if (FAILED(result)) return std::unexpected(web_view_error(result));
-    return {};
-  });
+Status Win32Shell::close_window(ShellWindow& window) {
+  window.native->request_close();
+  return {};
 }
 
-Status Win32Shell::request_close(std::string_view label) {
-  return with_window(label, [](ShellWindow& window) -> Status {
-    window.native->request_close();
-    return {};
-  });
+std::expected<Position, std::string> Win32Shell::window_client_position(ShellWindow& window) {
+  return window.native->client_position();
 }
 
-std::expected<Position, std::string> Win32Shell::client_position(std::string_view label) {
-  Position position;
-  auto done = with_window(label, [&](ShellWindow& window) -> Status {
-    position = window.native->client_position();
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return position;
+std::expected<Size, std::string> Win32Shell::window_client_size(ShellWindow& window) {
+  return window.native->client_size();
 }
 
-std::expected<Size, std::string> Win32Shell::client_size(std::string_view label) {
-  Size size;
-  auto done = with_window(label, [&](ShellWindow& window) -> Status {
-    size = window.native->client_size();
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return size;
+std::expected<Size, std::string> Win32Shell::window_outer_size(ShellWindow& window) {
+  return window.native->outer_size();
 }
 
-std::expected<Size, std::string> Win32Shell::outer_size(std::string_view label) {
-  Size size;
-  auto done = with_window(label, [&](ShellWindow& window) -> Status {
-    size = window.native->outer_size();
-    return {};
-  });
-  if (!done) return std::unexpected(done.error());
-  return size;
+Status Win32Shell::move_window(ShellWindow& window, Position outer_top_left) {
+  window.native->move(outer_top_left);
+  return {};
 }
 
-Status Win32Shell::move(std::string_view label, Position outer_top_left) {
-  return with_window(label, [outer_top_left](ShellWindow& window) -> Status {
-    window.native->move(outer_top_left);
-    return {};
-  });
-}
-
-Status Win32Shell::evaluate_script(std::string_view label, std::string_view script) {
-  return with_window(label, [script = std::string(script)](ShellWindow& window) -> Status {
-    if (!window.view) return std::unexpected(std::string("the web view is not ready"));
-    const HRESULT result = window.view->ExecuteScript(platform::widen(script).c_str(), nullptr);
-    if (FAILED(result)) return std::unexpected(web_view_error(result));
-    return {};
-  });
+Status Win32Shell::evaluate_in_window(ShellWindow& window, std::string_view script) {
+  if (!window.view) return std::unexpected(std::string("the web view is not ready"));
+  const HRESULT result = window.view->ExecuteScript(platform::widen(script).c_str(), nullptr);
+  if (FAILED(result)) return std::unexpected(web_view_error(result));
+  return {};
 }
 
 std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder() {
@@ -319,8 +231,6 @@ std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder()
 }
 
 Status Win32Shell::open_with_default_handler(std::string_view url) { return platform::open_with_default_handler(url); }
-
-Status Win32Shell::reveal_file(const std::filesystem::path& file) { return platform::reveal_in_file_manager(file); }
 
 } // namespace desktop::win32
 

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "desktop/crash_recovery.hpp"
-#include "desktop/platform_shell.hpp"
+#include "shell/common/navigation.hpp"
+#include "shell/shell_base.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/native_window.hpp"
-#include "shell/common/navigation.hpp"
-#include "shell/win32/ui_thread.hpp"
 #include "shell/win32/webview_loader.hpp"
 
 #include <WebView2.h>
@@ -22,15 +21,11 @@ namespace desktop::win32 {
 class Win32Shell;
 
 // One window with its web view. The web view arrives asynchronously after the window.
-struct ShellWindow {
+struct ShellWindow : WindowBasics {
   Win32Shell* shell = nullptr;
-  std::string label;
-  bool local = false; // shows packed pages and carries the bridge
   std::unique_ptr<NativeWindow> native;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  WindowHandlers handlers;
-  std::optional<std::string> language;
   std::vector<std::string> init_scripts;
   std::string pending_address; // navigated to once the web view exists
   NavigationState navigation;
@@ -39,53 +34,42 @@ struct ShellWindow {
   CrashHistory crashes;         // of the web view's page process
 };
 
-class Win32Shell final : public PlatformShell {
+class Win32Shell final : public ShellBase<ShellWindow> {
 public:
   Win32Shell(ShellSetup setup, WebViewLoader loader);
   ~Win32Shell() override;
 
   int run() override;
 
-  Status build_window(WindowDescription description) override;
-  bool window_exists(std::string_view label) override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status navigate(std::string_view label, std::string_view url) override;
-  Status request_close(std::string_view label) override;
-  std::expected<Position, std::string> client_position(std::string_view label) override;
-  std::expected<Size, std::string> client_size(std::string_view label) override;
-  std::expected<Size, std::string> outer_size(std::string_view label) override;
-  Status move(std::string_view label, Position outer_top_left) override;
-  Status evaluate_script(std::string_view label, std::string_view script) override;
-  void request_exit(int status) override;
-  bool run_on_ui_thread(const std::function<void()>& work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
-  Status reveal_file(const std::filesystem::path& file) override;
 
   // Used by the web view's event handlers.
-  const ShellSetup& setup() const { return m_setup; }
-  UiThread& ui() { return m_ui; }
   const std::string& content_security_policy() const { return m_content_security_policy; }
-  ShellWindow* find(std::string_view label);
 
 private:
-  Status on_ui(const std::function<Status()>& operation);
-  Status with_window(std::string_view label, const std::function<Status(ShellWindow&)>& operation);
-  Status create_window(WindowDescription description);
+  Status ready_for_windows() override;
+  Status open_window(std::unique_ptr<ShellWindow> window, WindowDescription description, ShellWindow* owner) override;
+  Status show_window(ShellWindow& window) override;
+  Status hide_window(ShellWindow& window) override;
+  Status focus_window(ShellWindow& window) override;
+  Status navigate_window(ShellWindow& window, std::string_view url) override;
+  Status close_window(ShellWindow& window) override;
+  std::expected<Position, std::string> window_client_position(ShellWindow& window) override;
+  std::expected<Size, std::string> window_client_size(ShellWindow& window) override;
+  std::expected<Size, std::string> window_outer_size(ShellWindow& window) override;
+  Status move_window(ShellWindow& window, Position outer_top_left) override;
+  Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
+  void quit_loop() override;
+
   void start_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
   void startup_failed(const std::string& reason);
 
-  ShellSetup m_setup;
   WebViewLoader m_loader;
-  UiThread m_ui;
   ComPtr<ICoreWebView2Environment> m_environment;
   std::string m_bridge_script;
   std::string m_content_security_policy;
-  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
-  int m_exit_status = 0;
 };
 
 // The web view's events of one window: navigation, new windows, loads, the local origin, the
