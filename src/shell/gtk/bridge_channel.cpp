@@ -6,9 +6,6 @@
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/resources.hpp"
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

@@ -4,9 +4,6 @@
 
 #include "shell/callback_barrier.hpp"
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

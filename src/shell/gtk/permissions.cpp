@@ -15,9 +15,6 @@
 #include <optional>
 #include <vector>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {
