@@ -9,9 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: with-display.sh BUILD_DIR COMMAND...}" && pwd)
 shift
 
+source "$here/../../scripts/lib/display.sh"
 work=$(mktemp -d)
 cleanup() {
-  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  display_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,21 +21,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if [ "${QUORVALE_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display itself and names it on a descriptor once it listens: a missing lock
-  # file proves nothing, as an X server in another mount namespace may hold the display's socket.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
-    sleep 0.1
-  done
-  display=$(tr -d '[:space:]' <"$work/display")
-  if [ -z "$display" ]; then
-    echo "with-display.sh: Xvfb did not start within 10 s:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$display"
+  display_start "$work"
+  export DISPLAY=$display
 fi
 
 export QUORVALE_E2E_BINARY="$build/quorvale_desktop"

@@ -6,9 +6,6 @@
 #include "shell/common/bridge_script.hpp"
 #include "shell/gtk/resources.hpp"
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

@@ -5,9 +5,6 @@
 #include "desktop/downloads/reports.hpp"
 #include "shell/callback_barrier.hpp"
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

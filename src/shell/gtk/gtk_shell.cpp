@@ -17,9 +17,6 @@
 #include <iostream>
 #include <system_error>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

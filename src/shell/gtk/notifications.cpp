@@ -9,9 +9,6 @@
 #include <iostream>
 #include <utility>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

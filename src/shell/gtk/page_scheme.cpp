@@ -7,9 +7,6 @@
 
 #include <libsoup/soup.h>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

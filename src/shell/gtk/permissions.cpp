@@ -12,9 +12,6 @@
 #include <memory>
 #include <optional>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

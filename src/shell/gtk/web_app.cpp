@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#undef G_LOG_DOMAIN
-#define G_LOG_DOMAIN "Quorvale"
-
 namespace desktop::gtk {
 
 namespace {

@@ -1,0 +1,39 @@
+# Sourced by the scripts that run programs on a display of their own: starts an X server (Xvfb) and
+# stops it. The caller stops it from its own exit trap, after whatever it ran on the display.
+#
+#   display_start WORK_DIR [SCREEN]   starts Xvfb (SCREEN default 1280x1024x24), waits up to 30 s until
+#                                     it listens and sets `display` to its name (":N"); on failure
+#                                     prints the server's output and returns 1
+#   display_stop                      ends the server, if one was started
+
+display=
+display_pid=
+
+display_start() {
+  local work=$1 screen=${2:-1280x1024x24}
+  # Xvfb picks a free display itself and names it on a descriptor once it listens: a missing lock
+  # file proves nothing, as an X server in another mount namespace may hold the display's socket.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+  display_pid=$!
+  local _
+  for _ in $(seq 300); do
+    [ -s "$work/display" ] || ! kill -0 "$display_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  local number
+  number=$(tr -d '[:space:]' <"$work/display")
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start within 30 s:" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
+  fi
+  display=":$number"
+}
+
+display_stop() {
+  if [ -n "$display_pid" ]; then
+    kill "$display_pid" 2>/dev/null || true
+    wait "$display_pid" 2>/dev/null || true
+    display_pid=
+  fi
+}
