@@ -6,6 +6,7 @@
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 
 #include "desktop/startup_trace.hpp"
@@ -222,6 +223,7 @@ Status GtkShell::create_window(WindowDescription description) {
 
   connect_window_signals(*window);
   connect_crash_recovery(*window);
+  if (!window->local && window->handlers.navigation) install_navigation_guard(*window);
   const std::string address = window->local ? local_page_url(description.address) : description.address;
   ShellWindow& created = *window;
   m_windows.emplace(description.label, std::move(window));

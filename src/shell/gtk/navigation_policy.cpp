@@ -6,11 +6,14 @@
 // start; every other load starts, and the policy decides when the top-level page's response
 // arrives. A frame's own loads (embeds from other sites, blank and srcdoc frames, documents the
 // page makes itself) never reach the policy. Windows of packed pages never leave the local origin.
+// Windows with a navigation guard (navigation_guard.hpp) decide most top-level navigations earlier,
+// before their requests; the decision at the response stays for what the guard cannot see.
 #include "shell/gtk/navigation_policy.hpp"
 
 #include "desktop/url.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_guard.hpp"
 
 #include <optional>
 
@@ -72,6 +75,7 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, ShellWindow& window) 
   // A packed page has no frames and no business elsewhere, not even with a file dropped on it.
   if (window.local && !stays_local(uri)) return refuse(decision, window, "navigation", uri);
   if (!window.handlers.navigation) return FALSE;
+  if (const auto redirect = decide_top_level_redirect(decision, action, window)) return *redirect;
 
   const Scheme scheme = scheme_of(uri);
   const bool user = is_user_action(action);
