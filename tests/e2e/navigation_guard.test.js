@@ -12,7 +12,7 @@ const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startBoth, waitUntil } = require('./harness');
+const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
 const {
   TARGETS, WAYS, REDIRECTED, FROM_FRAME, FROM_OTHER_FRAME,
 } = require('../service/navigation_cases');
@@ -127,13 +127,23 @@ test('a page that leaves the service is stopped before its request and opened in
   assert.deepEqual(client.opened(), expected, 'each opened once, in order, and nothing with a user name');
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/guard/leave');
 
-  await t.test('a frame of another site that sends the page elsewhere is refused at its response', async () => {
-    // The page is not told of a navigation that a document of another origin starts, and WebKit
-    // does not say which frame asks: this one's request is made, and refused when it answers.
+  await t.test('a frame of another site sends the page nowhere unasked, and elsewhere after a click', async () => {
     await open('/guard/other-frame-host');
-    await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME), 10000, `${FROM_OTHER_FRAME} to be opened`);
-    await client.waitForLine(new RegExp(`top-level load refused: ${escape(FROM_OTHER_FRAME)}`));
-    assert.deepEqual(client.opened(), [...expected, FROM_OTHER_FRAME]);
+    await client.waitForPage('main', "return window.frameReports.includes('ready');");
+    const main = visibleWindows().find((w) => w.width === 1180 && w.height === 820);
+    const [left, top] = (await client.call('main', `const box = document.getElementById('frame-other')
+      .getBoundingClientRect(); return [box.left, box.top];`)).value;
+    // A link of the frame's that targets the page: decided as the user's click, before its request.
+    click(main.x + left + 150, main.y + top + 40);
+    await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.link), 10000, 'the link to be opened');
+    // The frame's script in the click: the page is not told of a navigation that a document of
+    // another origin starts, and WebKit does not say which frame asks, so this one's request is
+    // made and refused at its response.
+    click(main.x + left + 150, main.y + top + 120);
+    await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.button), 10000, 'the button\'s address to be opened');
+    assert.deepEqual(client.opened(), [...expected, FROM_OTHER_FRAME.link, FROM_OTHER_FRAME.button]);
+    // Without a click WebKit lets no frame of another site send the page anywhere.
+    assert.ok(!requested().some((r) => /\/elsewhere\/(unasked|link)$/.test(r)), requested().join(', '));
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/guard/other-frame-host');
   });
 });

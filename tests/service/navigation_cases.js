@@ -13,10 +13,15 @@ const TARGETS = {
 };
 // Ways a page leaves that the tests press or open in turn; each goes to TARGETS[name] + '/' + way.
 const WAYS = ['script', 'button', 'link', 'form'];
-// Where the redirect, the frame of the page's origin and the frame of another site lead.
+// Where the redirect, the frame of the page's origin and the frame of another site lead. The other
+// site's frame tries on its own as it loads (`unasked`), and on a click on its link or its button.
 const REDIRECTED = 'https://example.org/guard/redirected';
 const FROM_FRAME = 'https://example.org/guard/from-frame';
-const FROM_OTHER_FRAME = 'https://example.org/elsewhere/from-other-frame';
+const FROM_OTHER_FRAME = {
+  unasked: 'https://example.org/elsewhere/unasked',
+  link: 'https://example.org/elsewhere/link',
+  button: 'https://example.org/elsewhere/button',
+};
 
 const SCRIPT = `'use strict';
 // Buttons that send the page elsewhere when pressed; a page that leaves on its own as it loads.
@@ -24,10 +29,30 @@ for (const button of document.querySelectorAll('button[data-target]')) {
   button.addEventListener('click', () => { location.href = button.dataset.target; });
 }
 if (document.body.dataset.leave) location.href = document.body.dataset.leave;
+window.frameReports = [];
+window.addEventListener('message', (event) => window.frameReports.push(event.data));
 `;
-// The other site's frame, which sends the service's page elsewhere as soon as it has loaded.
+// The other site's frame, which sends the service's page elsewhere as soon as it has loaded, and
+// when its button is pressed; it tells its parent when it is ready.
 const OTHER_FRAME_SCRIPT = `'use strict';
-top.location.href = ${JSON.stringify(FROM_OTHER_FRAME)};
+document.getElementById('top-button').addEventListener('click', () => {
+  top.location.href = ${JSON.stringify(FROM_OTHER_FRAME.button)};
+});
+try {
+  top.location.href = ${JSON.stringify(FROM_OTHER_FRAME.unasked)};
+} catch {
+  // refused outright
+}
+parent.postMessage('ready', '*');
+`;
+const OTHER_FRAME = `<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Elsewhere</title><script src="/guard/other-frame.js" defer></script></head>
+<body style="margin:0">
+<a id="top-link" target="_top" href="${FROM_OTHER_FRAME.link}" style="display:block;width:300px;height:80px">Leave by a link</a>
+<button type="button" id="top-button" style="display:block;width:300px;height:80px">Leave by a script</button>
+</body>
+</html>
 `;
 
 function escapeHtml(text) {
@@ -65,7 +90,7 @@ function handleNavigationCase(req, res, url, host) {
   };
   const html = (body) => send(200, 'text/html; charset=utf-8', body);
   if (host === 'example.org') {
-    if (url.pathname === '/guard/other-frame') return html(page('A frame elsewhere', '<p>Elsewhere.</p>', { script: '/guard/other-frame.js' }));
+    if (url.pathname === '/guard/other-frame') return html(OTHER_FRAME);
     if (url.pathname === '/guard/other-frame.js') return send(200, 'text/javascript; charset=utf-8', OTHER_FRAME_SCRIPT);
     return false;
   }
@@ -77,7 +102,7 @@ function handleNavigationCase(req, res, url, host) {
     return html(page('A frame of the service', `<a id="top-link" target="_top" href="${FROM_FRAME}">Leave</a>`));
   }
   if (url.pathname === '/guard/other-frame-host') {
-    return html(page('A frame elsewhere in the page', '<iframe id="frame-other" src="https://example.org/guard/other-frame" title="Elsewhere"></iframe>'));
+    return html(page('A frame elsewhere in the page', '<iframe id="frame-other" src="https://example.org/guard/other-frame" title="Elsewhere" width="400" height="200"></iframe>'));
   }
   const leaving = url.pathname.match(/^\/guard\/script\/([a-z-]+)$/);
   if (leaving && Object.hasOwn(TARGETS, leaving[1])) {
