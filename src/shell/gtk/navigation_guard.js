@@ -13,7 +13,7 @@
 
   // Registered for capture before any page script runs: the page's own listeners come after it.
   navigation.addEventListener('navigate', (event) => {
-    if (!event.cancelable || event.destination.sameDocument || event.downloadRequest !== null) return;
+    if (!event.cancelable || event.destination.sameDocument || typeof event.downloadRequest === 'string') return;
     if (event.navigationType === 'traverse') return;
     let target;
     try {
