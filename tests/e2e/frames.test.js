@@ -53,7 +53,7 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
 });
 
 test('a script redirect and a server redirect off the service reach the browser once each', async (t) => {
-  const { client } = await startBoth(t, { driver: true });
+  const { service, client } = await startBoth(t, { driver: true });
   await client.waitForEvent(serviceRoot);
 
   await openPage(client, '/script-out');
@@ -63,6 +63,8 @@ test('a script redirect and a server redirect off the service reach the browser 
   await waitUntil(() => client.opened().length >= 2, 10000, 'both addresses to be opened');
   await sleep(1000);
   assert.deepEqual(client.opened(), ['https://example.org/scripted', 'https://example.org/redirected']);
+  // Both are decided before their requests: neither address is requested from the window.
+  assert.ok(!service.requests().some((r) => r.host === 'example.org' && ['/scripted', '/redirected'].includes(r.url)));
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/script-out');
   assert.deepEqual(client.eventsMatching({ window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ }), []);
 });

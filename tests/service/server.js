@@ -20,6 +20,7 @@ const { SCENARIO_NAMES, downloadScenario } = require('./download_pages');
 const { createServiceApp } = require('./service_app');
 const { handleOtherSite, OTHER_HOST } = require('./other_site');
 const { serveOtherOriginDownload } = require('./download_cases');
+const { handleNavigationCase } = require('./navigation_cases');
 
 const DOWNLOAD_HOST = 'get.quorvale.app';
 const LOGGED_BODY_LIMIT = 4096;
@@ -151,6 +152,7 @@ function createHandler({ downloads, downloadHost, log, service, stalled }) {
       } else {
         log(req);
       }
+      if (handleNavigationCase(req, res, url, hostName(req.headers.host))) return undefined;
       if (hostName(req.headers.host) === downloadHost) return downloadSite(req, res, url);
       if (hostName(req.headers.host) === OTHER_HOST) return handleOtherSite(req, res, url);
       return service.handle(req, res, url, body);

@@ -6,6 +6,7 @@
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_guard.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 
 #include "desktop/startup_trace.hpp"
@@ -210,6 +211,7 @@ Status GtkShell::open_window(std::unique_ptr<ShellWindow> window, WindowDescript
 
   connect_window_signals(*window);
   connect_crash_recovery(*window);
+  if (!window->local && window->handlers.navigation) install_navigation_guard(*window);
   const std::string address = window->local ? local_page_url(description.address) : description.address;
   ShellWindow& created = add_window(std::move(window));
   if (m_window_observer) m_window_observer(created);

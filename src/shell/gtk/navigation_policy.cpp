@@ -8,10 +8,13 @@
 // page makes itself) never reach the policy. A packed page has no frames (its policy allows none
 // from elsewhere): every navigation of a local window is its own, decided before anything is
 // requested.
+// Windows with a navigation guard (navigation_guard.hpp) decide most top-level navigations earlier,
+// before their requests; the decision at the response stays for what the guard cannot see.
 #include "shell/gtk/navigation_policy.hpp"
 
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_guard.hpp"
 
 #include <optional>
 
@@ -62,6 +65,7 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, ShellWindow& window) 
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw ? raw : "";
+  if (const auto redirect = decide_top_level_redirect(decision, action, window)) return *redirect;
   const Scheme scheme = scheme_of(uri);
   const bool user = is_user_action(action);
   if (!window.local && (scheme == Scheme::page_made || (scheme == Scheme::web && !user))) {

@@ -7,4 +7,5 @@ namespace desktop::gtk::resources {
 extern const std::string_view bridge;     // page side of the bridge
 extern const std::string_view relay;      // isolated-world relay
 extern const std::string_view load_error; // page shown when the service cannot be reached
+extern const std::string_view navigation_guard; // a web application's top-level page, in its own world
 } // namespace desktop::gtk::resources
