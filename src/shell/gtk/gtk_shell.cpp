@@ -2,6 +2,7 @@
 
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
+#include "platform/linux/reveal_gio.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/downloads.hpp"
@@ -9,6 +10,7 @@
 #include "shell/gtk/sandbox.hpp"
 
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <system_error>
@@ -299,7 +301,10 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
   return std::unexpected(message);
 }
 
-Status GtkShell::reveal_file(const std::filesystem::path& file) { return platform::reveal_in_file_manager(file); }
+// The file manager is asked from the UI thread's event loop, whose iterations its answer joins.
+void GtkShell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
+  m_ui.post([file, done = std::move(done)]() mutable { platform::reveal_in_file_manager_async(file, std::move(done)); });
+}
 
 } // namespace desktop::gtk
 

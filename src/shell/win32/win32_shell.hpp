@@ -59,7 +59,7 @@ public:
   bool run_on_ui_thread(const std::function<void()>& work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
-  Status reveal_file(const std::filesystem::path& file) override;
+  void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
 
   // Used by the web view's event handlers.
   const ShellSetup& setup() const { return m_setup; }
