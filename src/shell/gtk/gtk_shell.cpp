@@ -248,7 +248,11 @@ std::expected<Size, std::string> GtkShell::outer_size(std::string_view label) {
   return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    return Size{frame.width * scale, frame.height * scale};
+    // Just after a window is shown, the window manager puts it into a frame of its own, which it
+    // creates 1 x 1 and sizes afterwards: read in between, the "frame" is that bare window. A frame
+    // always holds the whole window, so a smaller one is such a read and the window's size stands.
+    return Size{std::max(frame.width, gdk_window_get_width(gdk)) * scale,
+                std::max(frame.height, gdk_window_get_height(gdk)) * scale};
   });
 }
 
