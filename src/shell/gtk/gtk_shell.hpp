@@ -61,7 +61,7 @@ public:
   bool run_on_ui_thread(const std::function<void()>& work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
-  Status reveal_file(const std::filesystem::path& file) override;
+  void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
 
   // Runs an async function body in the main world of a window's page and hands its result as JSON
   // (or the error's text) to `done` on the UI thread. This is how the test driver reads pages.
