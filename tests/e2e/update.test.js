@@ -43,6 +43,8 @@ test('"Open downloads" hands the download page to the browser and closes the pro
   await client.waitForPage('update', "return document.getElementById('download').textContent;");
   await client.call('update', "document.getElementById('download').click(); return null;");
   await client.waitForLine(/window update destroyed/);
+  // The handler is started, not waited for: it writes what it was given a moment later.
+  await waitUntil(() => client.opened().length > 0, 10000, 'the browser to be handed the page');
   assert.deepEqual(client.opened(), ['https://get.quorvale.app/site/downloads']);
 });
 
