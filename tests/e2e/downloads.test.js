@@ -282,18 +282,25 @@ async function cornerOffset() {
   return last;
 }
 
-test('the corner window lands in its corner each time, over downloads in a row with hiding between', async (t) => {
+test('the corner window lands in its corner each time: downloads in a row with hiding between', async (t) => {
   await startWindowManager(t);
-  const s = await startOnDownloadsPage(t);
-  // Each download shows the window, announces start and end while the window manager takes it in,
-  // and lets it hide again (five seconds after the last change).
-  const downloads = Number(process.env.QUORVALE_E2E_CORNER_ROUNDS || 6);
+  // Three downloads in a row, then a fresh client's first, whose window is realized and shown for
+  // the first time. Each shows the window, announces start and end while the window manager takes
+  // it in, and lets it hide again (five seconds after the last change).
   const links = ['link-dl-attribute', 'link-dl-attachment', 'link-dl-attribute'];
-  for (let i = 0; i < downloads; i++) {
-    const before = (await s.events()).length;
-    await s.click(links[i % links.length]);
-    await s.waitForEvents(before + 2);
-    assert.deepEqual(await cornerOffset(), [0, 0, 380, 100], `download ${i + 1}`);
-    await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the window to hide');
+  for (const [client, downloads] of [[1, 3], [2, 1]]) {
+    await t.test(`client ${client}, ${downloads} download(s)`, async (t) => {
+      const s = await startOnDownloadsPage(t);
+      for (let i = 0; i < downloads; i++) {
+        const before = (await s.events()).length;
+        await s.click(links[i]);
+        await s.waitForEvents(before + 2);
+        assert.deepEqual(await cornerOffset(), [0, 0, 380, 100], `download ${i + 1}`);
+        if (i + 1 < downloads) {
+          await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000,
+            'the window to hide');
+        }
+      }
+    });
   }
 });

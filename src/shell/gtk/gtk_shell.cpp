@@ -248,11 +248,17 @@ std::expected<Size, std::string> GtkShell::outer_size(std::string_view label) {
   return read_geometry<Size>(label, [](GdkWindow* gdk, int scale) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    // Just after a window is shown, the window manager puts it into a frame of its own, which it
-    // creates 1 x 1 and sizes afterwards: read in between, the "frame" is that bare window. A frame
-    // always holds the whole window, so a smaller one is such a read and the window's size stands.
-    return Size{std::max(frame.width, gdk_window_get_width(gdk)) * scale,
-                std::max(frame.height, gdk_window_get_height(gdk)) * scale};
+    // The native window's size can lag behind GTK's: one realized while hidden may still be 1 x 1
+    // (its size is set when it is first shown), and a toplevel's size is known only once the X
+    // server's configure event has come back, so a read just after showing it can give 1 x 1 too.
+    // A window is never smaller than the size GTK asks for it (the fixed size of a window that
+    // cannot be resized), nor its frame smaller than the window.
+    GtkRequisition least{};
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk, &widget);
+    if (widget && GTK_IS_WINDOW(widget)) gtk_widget_get_preferred_size(GTK_WIDGET(widget), &least, nullptr);
+    return Size{std::max({frame.width, gdk_window_get_width(gdk), least.width}) * scale,
+                std::max({frame.height, gdk_window_get_height(gdk), least.height}) * scale};
   });
 }
 
