@@ -34,6 +34,8 @@ std::array<std::uint8_t, 32> sha256(std::string_view data);
 std::expected<std::string, std::string> decompress_page(std::span<const unsigned char> data, std::size_t decoded_size);
 
 // Shows the file selected in the desktop's file manager; fails with the platform's own error text.
+// Windows: starts Explorer and does not wait for it. (Linux asks over D-Bus, where the answer can
+// take long: platform/linux/reveal_gio.hpp has the asynchronous form.)
 std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& file);
 
 // Replaces `file` with `content` so that a crash or a full disk leaves either the old file or the

@@ -141,8 +141,10 @@ public:
   virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
   // Hands an address to the system's default handler (browser, mail program).
   virtual Status open_with_default_handler(std::string_view url) = 0;
-  // Shows the file selected in the desktop's file manager; fails with the platform's own error text.
-  virtual Status reveal_file(const std::filesystem::path& file) = 0;
+  // Shows the file selected in the desktop's file manager without waiting for it: returns at once,
+  // and `done` runs once, later or before returning, with the outcome (the platform's own error
+  // text on failure). A file manager that hangs holds only `done`, never a window.
+  virtual void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) = 0;
 };
 
 } // namespace desktop

@@ -34,13 +34,14 @@ function lineReader(child) {
 }
 
 // A session bus of the test's own with the fake file manager on it; stopped after the test.
-async function privateBusWithFileManager(t, dir) {
+// `args` go to the fake (`--hang SECONDS`: it answers each call that much later).
+async function privateBusWithFileManager(t, dir, args = []) {
   const address = `unix:path=${path.join(dir, 'session-bus')}`;
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${address}`, '--print-address=1'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const busLines = lineReader(bus);
   await waitUntil(() => busLines.length > 0, 10000, 'the session bus');
-  const manager = spawn(fakeFileManager, [], {
+  const manager = spawn(fakeFileManager, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address },
   });
@@ -50,7 +51,11 @@ async function privateBusWithFileManager(t, dir) {
     manager.kill();
     bus.kill();
   });
-  return { address, calls: () => calls.filter((line) => line !== 'ready').map((line) => JSON.parse(line)) };
+  return {
+    address,
+    calls: () => calls.filter((line) => line !== 'ready' && line !== 'answered').map((line) => JSON.parse(line)),
+    answered: () => calls.includes('answered'),
+  };
 }
 
 // A real window manager, which decides the focus as a desktop would (without one, X leaves the
@@ -224,4 +229,78 @@ test('"Show in folder" reaches the file manager with the file\'s URI', async (t)
     uris: [pathToFileURL(path.join(s.downloads, 'meeting notes.txt')).href],
     startup: '',
   }]);
+});
+
+test('a file manager that hangs for 10 s leaves every window responsive and downloads announced', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-bus-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const bus = await privateBusWithFileManager(t, dir, ['--hang', '10']);
+  const s = await startOnDownloadsPage(t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+  await s.click('link-dl-attribute');
+  await s.waitForEvents(2);
+  await s.client.call('downloads', "document.querySelector('section button').click(); return null;");
+  await waitUntil(() => bus.calls().length === 1, 10000, 'the ShowItems call');
+
+  // While the file manager has not answered, each window's page answers, more than once, and a
+  // new download is announced in the corner window.
+  const windows = ['main', 'downloads', 'launcher'];
+  for (let round = 0; round < 3; round++) {
+    for (const window of windows) {
+      const reply = await s.client.call(window, 'return document.readyState;');
+      assert.deepEqual([window, reply.ok, reply.value], [window, true, 'complete']);
+    }
+  }
+  await s.click('link-dl-attachment');
+  const events = await s.waitForEvents(4);
+  assert.deepEqual(byStateAndName(events.slice(2)), [['started', 'report.pdf', null], ['finished', 'report.pdf', '2']]);
+  assert.equal(bus.answered(), false, 'the file manager answered before the windows were tried');
+
+  // Its late answer still reaches the page: the button stays used up, as after any success.
+  await waitUntil(() => bus.answered(), 20000, 'the file manager to answer');
+  const button = await s.client.call('downloads', `
+    const button = [...document.querySelectorAll('section button')].find((b) => b.textContent.includes('notes'));
+    return button ? button.disabled : 'gone';`);
+  assert.notEqual(button.value, false);
+});
+
+// Where the corner window is on screen against the service window's corner, once its place has
+// stayed the same for two looks (or it hid after one): [dx, dy, width, height], [0, 0, 380, 100]
+// when it stands 20 px inside the corner.
+async function cornerOffset() {
+  let last = null;
+  await poll(async () => {
+    const shown = visibleWindows();
+    const main = shown.find((w) => w.title === serviceTitle);
+    const corner = shown.find((w) => w.title === 'Quorvale downloads');
+    if (!main || !corner) return last !== null;
+    const offset = [corner.x - (main.x + main.width - 380 - 20), corner.y - (main.y + main.height - 100 - 20),
+      corner.width, corner.height];
+    const steady = JSON.stringify(offset) === JSON.stringify(last);
+    last = offset;
+    return steady;
+  }, 10000, 'the corner window on screen');
+  return last;
+}
+
+test('the corner window lands in its corner each time: downloads in a row with hiding between', async (t) => {
+  await startWindowManager(t);
+  // Three downloads in a row, then a fresh client's first, whose window is realized and shown for
+  // the first time. Each shows the window, announces start and end while the window manager takes
+  // it in, and lets it hide again (five seconds after the last change).
+  const links = ['link-dl-attribute', 'link-dl-attachment', 'link-dl-attribute'];
+  for (const [client, downloads] of [[1, 3], [2, 1]]) {
+    await t.test(`client ${client}, ${downloads} download(s)`, async (t) => {
+      const s = await startOnDownloadsPage(t);
+      for (let i = 0; i < downloads; i++) {
+        const before = (await s.events()).length;
+        await s.click(links[i]);
+        await s.waitForEvents(before + 2);
+        assert.deepEqual(await cornerOffset(), [0, 0, 380, 100], `download ${i + 1}`);
+        if (i + 1 < downloads) {
+          await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000,
+            'the window to hide');
+        }
+      }
+    });
+  }
 });

@@ -1,12 +1,17 @@
 // A stand-in for the desktop's file manager on a private session bus, for the end-to-end tests:
 // owns org.freedesktop.FileManager1 and writes one JSON line per ShowItems call on standard output,
-// {"uris": [...], "startup": "..."}, after the line "ready" once the name is owned.
+// {"method": ..., "uris": [...], "startup": "..."}, after the line "ready" once the name is owned.
+// With `--hang SECONDS` it stops answering for that long after printing a call, as a file manager
+// that hangs, then answers and prints "answered".
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <string>
 
 namespace {
+
+unsigned hang_seconds = 0;
 
 constexpr const char* introspection = R"(<node>
   <interface name="org.freedesktop.FileManager1">
@@ -26,12 +31,15 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
   while (g_variant_iter_next(uris, "&s", &uri)) call["uris"].push_back(uri);
   g_variant_iter_free(uris);
   std::cout << call.dump() << std::endl;
+  if (hang_seconds > 0) g_usleep(hang_seconds * G_USEC_PER_SEC);
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (hang_seconds > 0) std::cout << "answered" << std::endl;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hang") hang_seconds = static_cast<unsigned>(std::stoul(argv[2]));
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
   GDBusConnection* bus = node ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;

@@ -1,12 +1,14 @@
 'use strict';
 // Takes the README's screenshots of the real client under Xvfb: the start page after a failed
-// connect (light and dark) and the service window with the update prompt over it.
+// connect (light and dark), the service window with the update prompt over it, the downloads
+// corner window over the service window, and a permission prompt.
 //
 //   tests/e2e/with-display.sh BUILD_DIR node tests/e2e/screenshots.js OUTPUT_DIR
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startService, startClient, pressConnectToFail, visibleWindows, waitUntil, toolEnv } = require('./harness');
+const { startService, startClient, pressConnectToFail, visibleWindows, waitUntil, waitUntilAsync, toolEnv } =
+  require('./harness');
 
 const output = path.resolve(process.argv[2] || 'docs/screenshots');
 
@@ -15,6 +17,15 @@ function shoot(window, name) {
   const area = window ? ['-crop', `${window.width}x${window.height}+${window.x}+${window.y}`, '+repage'] : [];
   execFileSync('import', ['-window', 'root', ...area, path.join(output, name)], { env: toolEnv });
   console.log(`wrote ${path.join(output, name)}`);
+}
+
+// The smallest area that holds all the windows.
+function around(...windows) {
+  const x = Math.min(...windows.map((w) => w.x));
+  const y = Math.min(...windows.map((w) => w.y));
+  const width = Math.max(...windows.map((w) => w.x + w.width)) - x;
+  const height = Math.max(...windows.map((w) => w.y + w.height)) - y;
+  return { x, y, width, height };
 }
 
 // Resolves once the window's page has drawn two frames since the call: what it shows is on screen.
@@ -66,6 +77,38 @@ async function main() {
       await painted(client, 'main');
       await painted(client, 'update');
       shoot(main, 'service-window.png');
+    });
+  } finally {
+    await service.stop();
+  }
+  // The service's downloads page with a file just downloaded, and a notification permission
+  // prompt over the service window.
+  service = await startService({ downloads: 'current' });
+  try {
+    await withClient({}, async (client) => {
+      await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
+      await client.call('main', "location.assign('/downloads'); return null;");
+      await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/downloads/);
+      await client.call('main', "document.getElementById('link-dl-attachment').click(); return null;");
+      await waitUntilAsync(async () => (await client.call('downloads',
+        "return document.querySelectorAll('section button').length")).value === 1, 20000, 'the download to finish');
+      const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 15000, 'the service window');
+      await waitUntil(() => visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the corner');
+      await painted(client, 'main');
+      await painted(client, 'downloads');
+      shoot(main, 'downloads.png');
+
+      // Rows leave after five seconds; the prompt is shot over the page without them.
+      await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the corner to hide');
+      await client.call('main', "location.assign('/'); return null;");
+      await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
+      // A call from the driver counts as the user's click, which a prompt needs.
+      await client.call('main', 'Notification.requestPermission(); return null;');
+      await client.waitForLine(/permission prompt: /);
+      const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 15000, 'the prompt');
+      await painted(client, 'main');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      shoot(around(main, prompt), 'permission-prompt.png');
     });
   } finally {
     await service.stop();

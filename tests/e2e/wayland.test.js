@@ -87,3 +87,24 @@ test('on Wayland alone the client still starts and shows its windows', async (t)
     "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
   assert.equal(shown.value, 'visible');
 });
+
+// WAYLAND_DISPLAY may name the compositor's socket by its full path, anywhere; the client's own
+// runtime folder is another one here, so the socket is found only through that path, and the
+// sandboxed web processes need it too.
+test('on Wayland with an absolute WAYLAND_DISPLAY the sandboxed pages load and show', async (t) => {
+  const weston = await startWeston(t, { xwayland: false });
+  const { client } = await startBoth(t, {
+    driver: true, env: { WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
+  });
+  await client.waitForLine(serviceLoaded);
+  await client.waitForLine(/window downloads: load finished/);
+  assert.ok(!client.lines.some((line) => /without its sandbox/.test(line)), 'the sandbox is off');
+  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
+  assert.equal((await client.show('downloads')).ok, true);
+  const shown = await client.call('downloads',
+    "if (document.visibilityState !== 'visible') await new Promise((resolve) => " +
+    "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
+  assert.equal(shown.value, 'visible');
+  assert.ok(!client.lines.some((line) => /web process (crashed|terminated)|crash/i.test(line)),
+    client.lines.filter((line) => /crash|terminated/i.test(line)).join('\n'));
+});

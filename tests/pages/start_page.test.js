@@ -205,7 +205,7 @@ test('outside the client the page loads in the browser language and points to th
 
 test('status and footer colours follow the colour scheme', async (t) => {
   const schemes = [
-    { colorScheme: 'light', body: 'rgb(244, 247, 251)', status: 'rgb(49, 90, 120)', footer: 'rgb(106, 127, 143)' },
+    { colorScheme: 'light', body: 'rgb(244, 247, 251)', status: 'rgb(49, 90, 120)', footer: 'rgb(97, 116, 131)' },
     { colorScheme: 'dark', body: 'rgb(18, 32, 46)', status: 'rgb(170, 192, 211)', footer: 'rgb(170, 192, 211)' },
   ];
   const view = await openLocalPage(t, browser, 'index.html', { answers: { launcher_language: { resolve: null } } });

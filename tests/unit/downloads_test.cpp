@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 
@@ -337,6 +338,40 @@ TEST_F(DownloadTracking, RevealAnswersTheExactErrorTexts) {
       EXPECT_TRUE(fresh.registry()->reveal_entries.empty()) << c.name;
     }
   }
+}
+
+TEST_F(DownloadTracking, RevealAnswersWhenTheFileManagerHasAnsweredAndHoldsNoLockWhileItWaits) {
+  finish(start("a.txt"));
+  finish(start("b.txt"));
+  ready();
+  // Whether another thread could take the registry while the file manager was asked.
+  std::optional<bool> registry_free;
+  t.shell.on_operation = [&](const std::string& operation) {
+    if (!operation.starts_with("reveal ")) return;
+    auto other = std::async(std::launch::async, [this] { return registry()->reveal_entries.size(); });
+    registry_free = other.wait_for(5s) == std::future_status::ready;
+  };
+  t.shell.hold_reveals = true;
+  ReplyRecorder first;
+  ReplyRecorder second;
+  commands::reveal_download(CallContext{t.app, "downloads", first.reply()}, RevealArgs{"1"});
+  commands::reveal_download(CallContext{t.app, "downloads", second.reply()}, RevealArgs{"2"});
+  EXPECT_EQ(registry_free, true);
+  EXPECT_TRUE(first.replies().empty());
+  ASSERT_EQ(t.shell.held_reveals.size(), 2u);
+
+  // Downloads go on and are announced while the file manager has not answered.
+  const auto delivered = t.shell.scripts.size();
+  finish(start("c.txt"));
+  EXPECT_EQ(t.shell.scripts.size(), delivered + 2);
+
+  // Each call gets its own answer, the file manager's error text unchanged.
+  t.shell.held_reveals[1](std::unexpected(std::string("Timeout was reached")));
+  t.shell.held_reveals[0](Status{});
+  ASSERT_TRUE(first.wait_for(1) && second.wait_for(1));
+  EXPECT_EQ(std::make_pair(first.replies()[0].ok, first.replies()[0].json), std::make_pair(true, "null"s));
+  EXPECT_EQ(std::make_pair(second.replies()[0].ok, second.replies()[0].json),
+            std::make_pair(false, R"("Timeout was reached")"s));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -149,11 +149,18 @@ Status FakeShell::open_with_default_handler(std::string_view url) {
   return {};
 }
 
-Status FakeShell::reveal_file(const std::filesystem::path& file) {
-  const std::lock_guard lock(m_mutex);
-  if (auto recorded = record("reveal " + file.string()); !recorded) return recorded;
-  revealed.push_back(file);
-  return {};
+void FakeShell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
+  Status outcome;
+  {
+    const std::lock_guard lock(m_mutex);
+    outcome = record("reveal " + file.string());
+    if (outcome) revealed.push_back(file);
+    if (hold_reveals) {
+      held_reveals.push_back(std::move(done));
+      return;
+    }
+  }
+  done(std::move(outcome));
 }
 
 } // namespace desktop::testing

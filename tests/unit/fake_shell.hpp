@@ -55,11 +55,14 @@ public:
   void request_exit(int status) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
-  Status reveal_file(const std::filesystem::path& file) override;
+  void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
 
   std::filesystem::path downloads = "/nonexistent-downloads";
   std::vector<std::string> scripts; // evaluated scripts, "label: script"
   std::vector<std::filesystem::path> revealed; // files shown by reveal_file
+  // When set, reveal_file keeps its `done` here instead of answering, as a file manager that hangs.
+  bool hold_reveals = false;
+  std::vector<std::function<void(Status)>> held_reveals;
 
 private:
   Status record(const std::string& operation);

@@ -45,20 +45,26 @@ void hide_downloads(CallContext context) {
 }
 
 void reveal_download(CallContext context, RevealArgs args) {
-  // The lock is held to the end, the file manager's start included: no event is delivered meanwhile.
-  auto registry = context.app.state().downloads.lock();
-  if (!registry) return context.reply.failure(registry.error());
-  const auto found = (*registry)->reveal_entries.find(args.token);
-  if (found == (*registry)->reveal_entries.end()) return context.reply.failure(no_longer_available);
-  // From here on the token is used up, whatever happens next.
-  const RevealEntry entry = std::move(found->second);
-  (*registry)->reveal_entries.erase(found);
-  if (entry.expires_at <= (*registry)->now()) return context.reply.failure(no_longer_available);
+  std::filesystem::path file;
+  {
+    // Only the token's lookup holds the lock: status events go on while the file manager answers.
+    auto registry = context.app.state().downloads.lock();
+    if (!registry) return context.reply.failure(registry.error());
+    const auto found = (*registry)->reveal_entries.find(args.token);
+    if (found == (*registry)->reveal_entries.end()) return context.reply.failure(no_longer_available);
+    // From here on the token is used up, whatever happens next.
+    const RevealEntry entry = std::move(found->second);
+    (*registry)->reveal_entries.erase(found);
+    if (entry.expires_at <= (*registry)->now()) return context.reply.failure(no_longer_available);
+    file = entry.path;
+  }
   std::error_code error;
-  if (!std::filesystem::is_regular_file(entry.path, error)) return context.reply.failure(no_longer_available);
-  if (auto revealed = context.app.shell().reveal_file(entry.path); !revealed)
-    return context.reply.failure(revealed.error());
-  context.reply.success(nullptr);
+  if (!std::filesystem::is_regular_file(file, error)) return context.reply.failure(no_longer_available);
+  // The page's call is answered when the file manager has answered; no window waits for it.
+  context.app.shell().reveal_file(file, [reply = context.reply](Status revealed) {
+    if (!revealed) return reply.failure(revealed.error());
+    reply.success(nullptr);
+  });
 }
 
 } // namespace commands

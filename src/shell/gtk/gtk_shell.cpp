@@ -2,6 +2,7 @@
 
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
+#include "platform/linux/reveal_gio.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/gtk/bridge_channel.hpp"
@@ -13,6 +14,7 @@
 
 #include "quorvale/build_config.hpp"
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <system_error>
@@ -163,7 +165,17 @@ std::expected<Size, std::string> GtkShell::window_outer_size(ShellWindow& window
   return read_native<Size>(window, [](GdkWindow* gdk, int scale) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
-    return Size{frame.width * scale, frame.height * scale};
+    // The native window's size can lag behind GTK's: one realized while hidden may still be 1 x 1
+    // (its size is set when it is first shown), and a toplevel's size is known only once the X
+    // server's configure event has come back, so a read just after showing it can give 1 x 1 too.
+    // A window is never smaller than the size GTK asks for it (the fixed size of a window that
+    // cannot be resized), nor its frame smaller than the window.
+    GtkRequisition least{};
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk, &widget);
+    if (widget && GTK_IS_WINDOW(widget)) gtk_widget_get_preferred_size(GTK_WIDGET(widget), &least, nullptr);
+    return Size{std::max({frame.width, gdk_window_get_width(gdk), least.width}) * scale,
+                std::max({frame.height, gdk_window_get_height(gdk), least.height}) * scale};
   });
 }
 
@@ -193,6 +205,11 @@ Status GtkShell::open_with_default_handler(std::string_view url) {
   std::string message = error ? error->message : "unknown error";
   g_clear_error(&error);
   return std::unexpected(message);
+}
+
+// The file manager is asked from the UI thread's event loop, whose iterations its answer joins.
+void GtkShell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
+  ui().post([file, done = std::move(done)]() mutable { platform::reveal_in_file_manager_async(file, std::move(done)); });
 }
 
 } // namespace desktop::gtk

@@ -54,6 +54,12 @@ void enable_web_sandbox(WebKitWebContext* context, const std::optional<std::stri
     return;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  // WebKit lends its sandbox the compositor's socket by name inside the runtime folder only. Where
+  // WAYLAND_DISPLAY names the socket by its full path (as Wayland allows, and some desktops do),
+  // the web processes would find no compositor and no page would load: that socket is lent here.
+  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
+  if (wayland_display && g_path_is_absolute(wayland_display) && g_file_test(wayland_display, G_FILE_TEST_EXISTS))
+    webkit_web_context_add_path_to_sandbox(context, wayland_display, FALSE);
 }
 
 } // namespace desktop::gtk
