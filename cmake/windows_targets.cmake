@@ -24,3 +24,6 @@ if(QUORVALE_BUILD_TESTS)
   add_subdirectory(tests/unit)
   add_subdirectory(tests/windows)
 endif()
+
+# The setup program and its tests under Wine.
+include(packaging/windows/setup.cmake)
