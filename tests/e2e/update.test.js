@@ -2,7 +2,7 @@
 // The once-per-run update check and its prompt.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBoth, visibleWindows, screenSize, waitUntil } = require('./harness');
+const { startBoth, visibleWindows, screenSize, waitUntil, sandboxUnavailableReason } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
@@ -50,8 +50,10 @@ test('a download page answering 404 opens nothing and writes nothing', async (t)
   await client.waitForPage('main', 'return document.readyState === "complete";');
   assert.ok(!client.lines.some((l) => /window update/.test(l)));
   // Nothing but the shell's own debug lines on standard error (and the platform's complaints that
-  // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy).
+  // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy),
+  // and, where bubblewrap cannot run, the client's one line that says so.
+  const unavailable = sandboxUnavailableReason();
   assert.deepEqual(client.lines.filter((l) => l.trim() &&
     !/Quorvale-DEBUG|a11y bus|accessibility bus|^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Failed to connect to bus: /
-      .test(l)), []);
+      .test(l)), unavailable ? [`Quorvale desktop: web content runs without its sandbox: ${unavailable}`] : []);
 });
