@@ -26,6 +26,11 @@ add_custom_command(
   VERBATIM)
 add_custom_target(quorvale_setup ALL DEPENDS ${CMAKE_BINARY_DIR}/${QUORVALE_SETUP_NAME})
 
+if(QUORVALE_BUILD_TESTS AND TARGET http_test)
+  # The update check finds and fetches this setup program on the local download site (http_test).
+  target_compile_definitions(http_test PRIVATE QUORVALE_SETUP_EXE="${CMAKE_BINARY_DIR}/${QUORVALE_SETUP_NAME}")
+  add_dependencies(http_test quorvale_setup)
+endif()
 if(QUORVALE_BUILD_TESTS)
   # Release signing (packaging/sign) of the stripped executable and the setup program.
   add_test(NAME windows_signing
