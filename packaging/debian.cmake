@@ -18,10 +18,10 @@ set(CPACK_PACKAGE_NAME "quorvale-desktop")
 set(CPACK_PACKAGE_VERSION "${QUORVALE_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Quorvale")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Quorvale community and chat service")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client of the Quorvale community and chat service
- A small native shell around the system web view (WebKitGTK) that gives the
- Quorvale service a window of its own, with downloads to the Downloads folder,
- desktop notifications and spelling in six languages.")
+# The summary is the description's first line; CPack indents these lines below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small native shell around the system web view (WebKitGTK) that gives the
+Quorvale service a window of its own, with downloads to the Downloads folder,
+desktop notifications and spelling in six languages.")
 set(CPACK_PACKAGE_CONTACT "Quorvale <desktop@quorvale.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.app/")
