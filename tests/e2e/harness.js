@@ -1,7 +1,7 @@
 'use strict';
 // Starts the local service and the client for end-to-end tests, and reads what the X server shows.
 // Runs inside tests/e2e/run's namespaces: the production host names reach the local service.
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -352,6 +352,39 @@ function screenSize() {
   return { width: number('Width'), height: number('Height') };
 }
 
+// Why web content cannot run in bubblewrap here, probed as the client probes it before turning
+// the sandbox on (src/shell/gtk/sandbox.cpp): null where it can, else the reason the client gives
+// (the first line bubblewrap wrote). A new machine runs the sandbox; a chroot or a container that
+// forbids user namespaces does not, and there the client says so in one line.
+let sandboxProbe;
+function sandboxUnavailableReason() {
+  if (sandboxProbe !== undefined) return sandboxProbe;
+  const bubblewrap = '/usr/bin/bwrap';
+  const dbusProxy = '/usr/bin/xdg-dbus-proxy';
+  const executable = (file) => {
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return fs.statSync(file).isFile();
+    } catch {
+      return false;
+    }
+  };
+  if (!executable(bubblewrap)) sandboxProbe = `${bubblewrap} is not installed`;
+  else if (!executable(dbusProxy)) sandboxProbe = `${dbusProxy} is not installed`;
+  else {
+    const probe = spawnSync(bubblewrap,
+      ['--unshare-all', '--die-with-parent', '--ro-bind', '/', '/', '--proc', '/proc', '--dev', '/dev', 'true'],
+      { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
+    if (probe.error) sandboxProbe = probe.error.message;
+    else if (probe.status === 0) sandboxProbe = null;
+    else sandboxProbe = probe.stderr.split('\n')[0] || 'bubblewrap failed';
+  }
+  return sandboxProbe;
+}
+
+// The one line the client writes where web content runs without its sandbox.
+const withoutSandbox = /^Quorvale desktop: web content runs without its sandbox: /;
+
 function click(x, y) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1'], { env: toolEnv });
 }
@@ -362,5 +395,5 @@ function key(...keys) {
 
 module.exports = {
   startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, waitUntilAsync,
-  toolEnv, startNotificationService, windowTitled,
+  toolEnv, startNotificationService, windowTitled, sandboxUnavailableReason, withoutSandbox,
 };

@@ -5,9 +5,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBoth } = require('./harness');
-
-const withoutSandbox = /^Quorvale desktop: web content runs without its sandbox: /;
+const { startBoth, sandboxUnavailableReason, withoutSandbox } = require('./harness');
 
 // The processes below `pid`: [{pid, ppid, name}].
 function descendants(pid) {
@@ -31,10 +29,20 @@ function descendants(pid) {
   return found;
 }
 
-test('web content runs inside bubblewrap under the client', async (t) => {
+test('web content runs inside bubblewrap under the client where bubblewrap can run', async (t) => {
   const { client } = await startBoth(t, { driver: true });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   const tree = descendants(client.pid);
+  const unavailable = sandboxUnavailableReason();
+  if (unavailable) {
+    // Here bubblewrap cannot make its namespaces (a chroot, a container): the client says so in
+    // one line, with bubblewrap's own reason, and runs its web content as it is.
+    assert.deepEqual(client.lines.filter((l) => withoutSandbox.test(l)),
+      [`Quorvale desktop: web content runs without its sandbox: ${unavailable}`]);
+    assert.equal(tree.filter((p) => p.name === 'bwrap').length, 0, JSON.stringify(tree));
+    t.diagnostic(`bubblewrap cannot run here (${unavailable}): checked the client's fallback`);
+    return;
+  }
   const sandboxes = tree.filter((p) => p.name === 'bwrap');
   assert.ok(sandboxes.length > 0, JSON.stringify(tree));
   // Every web process runs inside a bubblewrap of the client's.

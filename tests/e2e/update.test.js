@@ -7,7 +7,7 @@ const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { startBoth, visibleWindows, screenSize, waitUntil } = require('./harness');
+const { startBoth, visibleWindows, screenSize, waitUntil, sandboxUnavailableReason } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
@@ -57,10 +57,12 @@ test('a download page answering 404 opens nothing and writes nothing', async (t)
   await client.waitForPage('main', 'return document.readyState === "complete";');
   assert.deepEqual(client.eventsMatching({ window: 'update' }), []);
   // Nothing but the shell's own debug lines on standard error (and the platform's complaints that
-  // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy).
+  // this machine has no accessibility bus, and in the sandbox no session bus behind WebKit's proxy),
+  // and, where bubblewrap cannot run, the client's one line that says so.
+  const unavailable = sandboxUnavailableReason();
   assert.deepEqual(client.lines.filter((l) => l.trim() &&
     !/Quorvale-DEBUG|a11y bus|accessibility bus|^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Failed to connect to bus: /
-      .test(l)), []);
+      .test(l)), unavailable ? [`Quorvale desktop: web content runs without its sandbox: ${unavailable}`] : []);
 });
 
 // An HTTPS proxy of the test's own (CONNECT only) that records the target of each tunnel.
@@ -108,7 +110,7 @@ test('the check takes the proxy set in the desktop\'s settings, as the service w
   const { service, client } = await startBoth(t, {
     downloads: 'newer', driver: true, dir, env: { GSETTINGS_BACKEND: 'keyfile', XDG_CURRENT_DESKTOP: 'GNOME' },
   });
-  await client.waitForLine(/window update created/);
+  await client.waitForEvent({ event: 'created', window: 'update' });
   await client.waitForPage('update', "return document.getElementById('message').textContent !== '';");
   assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
   const tunnels = proxy.tunnels();

@@ -4,6 +4,7 @@
 //
 //   node tests/service/server.js --certs DIR [--port N] [--bind ADDR] [--log FILE]
 //                                [--downloads SCENARIO] [--http-port N] [--download-host NAME]
+//                                [--release-dir DIR]
 //
 // Serves HTTPS with DIR/server.pem and DIR/server-key.pem (see make-certs.sh). The Host header picks the
 // site: get.quorvale.app (or the --download-host NAME) is the download site, example.org another site, every other host is the service. When ready it prints the
@@ -45,6 +46,7 @@ function parseOptions(argv) {
         downloads: { type: 'string', default: 'newer' },
         'http-port': { type: 'string' },
         'download-host': { type: 'string', default: DOWNLOAD_HOST },
+        'release-dir': { type: 'string' },
       },
       strict: true,
       allowPositionals: false,
@@ -73,7 +75,50 @@ function parseOptions(argv) {
     downloads: values.downloads,
     httpPort: values['http-port'] === undefined ? undefined : portOption(values['http-port'], 'http-port'),
     downloadHost: values['download-host'].toLowerCase(),
+    releaseDir: values['release-dir'],
   };
+}
+
+// Setup programs in the release folder (--release-dir): listed, newest first, on the download
+// site's page /site/downloads/release and served from /files/NAME as they are when asked for.
+const RELEASE_FILE = /^Quorvale_(\d+)\.(\d+)\.(\d+)_x64-setup\.exe$/;
+
+function releaseFiles(dir) {
+  let names;
+  try {
+    names = fs.readdirSync(dir);
+  } catch {
+    return [];
+  }
+  const parts = (name) => name.match(RELEASE_FILE).slice(1).map(Number);
+  return names.filter((name) => RELEASE_FILE.test(name)).sort((a, b) => {
+    const [x, y] = [parts(a), parts(b)];
+    return y[0] - x[0] || y[1] - x[1] || y[2] - x[2];
+  });
+}
+
+// Answers the release page and files; false for any other address.
+function serveRelease(res, url, dir) {
+  if (!dir) return false;
+  if (url.pathname === '/site/downloads/release') {
+    const rows = releaseFiles(dir).map((name) => `<li><a href="/files/${name}">${name}</a> (Windows, 64-bit)</li>`);
+    const body = Buffer.from(`<!DOCTYPE html>\n<html lang="en">\n<head><meta charset="utf-8"><title>Quorvale releases</title></head>\n` +
+      `<body>\n<h1>Quorvale releases</h1>\n<ul class="downloads">\n${rows.join('\n')}\n</ul>\n</body>\n</html>\n`);
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length, 'Cache-Control': 'no-store' });
+    res.end(body);
+    return true;
+  }
+  const file = url.pathname.match(/^\/files\/([^/]+)$/);
+  if (!file || !RELEASE_FILE.test(file[1]) || !releaseFiles(dir).includes(file[1])) return false;
+  const body = fs.readFileSync(path.join(dir, file[1]));
+  res.writeHead(200, {
+    'Content-Type': 'application/vnd.microsoft.portable-executable',
+    'Content-Length': body.length,
+    'Content-Disposition': `attachment; filename="${file[1]}"`,
+    'Cache-Control': 'no-store',
+  });
+  res.end(body);
+  return true;
 }
 
 // The host name of a Host header, without its port, in lower case ("[::1]:8443" gives "[::1]").
@@ -120,11 +165,12 @@ function sendText(res, status, text, headers = {}) {
   res.end(`${text}\n`);
 }
 
-function createHandler({ downloads, downloadHost, log, service, stalled }) {
+function createHandler({ downloads, downloadHost, log, service, stalled, releaseDir }) {
   function downloadSite(req, res, url) {
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'Method not allowed', { Allow: 'GET, HEAD' });
     if (url.pathname === '/') return sendText(res, 302, 'See /site/downloads', { Location: '/site/downloads' });
     if (serveOtherOriginDownload(res, url)) return undefined;
+    if (serveRelease(res, url, releaseDir)) return undefined;
     const match = url.pathname.match(/^\/site\/downloads(?:\/([^/]+))?\/?$/);
     if (!match) return sendText(res, 404, 'Not found');
     const name = match[1] ?? downloads;
@@ -187,7 +233,9 @@ async function startServer(options) {
   };
   const service = createServiceApp({ broadcast });
   const downloadHost = options.downloadHost || DOWNLOAD_HOST;
-  const handler = createHandler({ downloads: options.downloads || 'newer', downloadHost, log, service, stalled });
+  const handler = createHandler({
+    downloads: options.downloads || 'newer', downloadHost, log, service, stalled, releaseDir: options.releaseDir,
+  });
 
   function upgrade(req, socket, head) {
     log(req);

@@ -349,6 +349,34 @@ test('every request is logged as one JSON line, with short POST bodies', async (
   assert.ok(entries.some((e) => e.url === '/ws?from=log-test'), 'the socket upgrade is logged');
 });
 
+test('the release page lists the setup programs of the release folder, newest first, and serves them as they are', async () => {
+  const release = fs.mkdtempSync(path.join(dir, 'release-'));
+  const started = startServer(['--certs', certs, '--port', '0', '--release-dir', release]);
+  const port = await started.ready;
+  try {
+    const page = async () => (await request(port, 'get.quorvale.app', '/site/downloads/release')).body.toString('utf8');
+    assert.equal(newestListed(await page()), null, 'an empty folder lists nothing');
+    const bytes = patternBytes(0, 200_000);
+    fs.writeFileSync(path.join(release, 'Quorvale_0.9.0_x64-setup.exe'), bytes);
+    fs.writeFileSync(path.join(release, 'Quorvale_0.10.0_x64-setup.exe'), bytes.subarray(1));
+    fs.writeFileSync(path.join(release, 'notes.txt'), 'not a setup program');
+    const listed = await page();
+    assert.equal(newestListed(listed), '0.10.0');
+    assert.ok(listed.indexOf('Quorvale_0.10.0_') < listed.indexOf('Quorvale_0.9.0_'), listed);
+    assert.ok(!listed.includes('notes.txt'));
+    const file = await request(port, 'get.quorvale.app', '/files/Quorvale_0.9.0_x64-setup.exe');
+    assert.equal(file.status, 200);
+    assert.ok(file.body.equals(bytes));
+    // Nothing else of the folder, and nothing outside it.
+    for (const name of ['notes.txt', 'Quorvale_0.8.0_x64-setup.exe', '..%2Fcerts%2Fserver-key.pem']) {
+      assert.equal((await request(port, 'get.quorvale.app', `/files/${name}`)).status, 404, name);
+    }
+  } finally {
+    started.child.kill('SIGTERM');
+    await started.exited;
+  }
+});
+
 test('the command line picks the default scenario and refuses bad options with a clear message', async () => {
   const current = startServer(['--certs', certs, '--port', '0', '--downloads', 'current']);
   const port = await current.ready;

@@ -4,13 +4,16 @@
 #include "desktop/update/fetch.hpp"
 #include "desktop/http.hpp"
 #include "desktop/update/scan.hpp"
+#include "quorvale/build_config.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +123,46 @@ TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {
   EXPECT_FALSE(fetch.error().detail.empty());
   EXPECT_GE(waited, std::chrono::milliseconds(9'500));
   EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+// The update check meets the real setup program: the one this build made, put on the download
+// site's release page under the next version's name, is found by the client's check and fetched
+// from the address the page lists, byte for byte.
+TEST_F(DownloadSite, FindsAndFetchesTheBuiltSetupProgramUnderANewerVersion) {
+#ifndef QUORVALE_SETUP_EXE
+  GTEST_SKIP() << "no setup program in this build (it needs makensis and the WebView2 SDK)";
+#else
+  const std::string release_dir = environment("QUORVALE_TEST_RELEASE_DIR");
+  ASSERT_FALSE(release_dir.empty()) << "QUORVALE_TEST_RELEASE_DIR is not set: run through scripts/build-windows";
+  const std::string installed(build::version);
+  const auto last_dot = installed.rfind('.');
+  const std::string newer = installed.substr(0, last_dot + 1) + std::to_string(std::stoi(installed.substr(last_dot + 1)) + 1);
+  const std::string name = "Quorvale_" + newer + std::string(installer_suffix);
+  const std::filesystem::path listed = std::filesystem::path(release_dir) / name;
+  std::filesystem::copy_file(QUORVALE_SETUP_EXE, listed, std::filesystem::copy_options::overwrite_existing);
+
+  const PageFetch page = fetch_download_page(options("release"));
+  ASSERT_TRUE(page.has_value()) << page.error().detail;
+  ASSERT_TRUE(page->has_value());
+  EXPECT_EQ(newest_listed_version(**page, installer_suffix, build::version), newer);
+
+  // The address the page gives the file.
+  const std::string& text = **page;
+  const auto at = text.find(name + "\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto href = text.rfind("href=\"", at);
+  ASSERT_NE(href, std::string::npos);
+  const std::string path = text.substr(href + 6, at + name.size() - href - 6);
+  const auto file = platform::http_get({.url = site() + path, .timeout = std::chrono::seconds(30), .max_body_bytes = 64 << 20});
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->status, 200);
+  EXPECT_FALSE(file->truncated);
+  std::ifstream built(QUORVALE_SETUP_EXE, std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(built)), {});
+  ASSERT_GT(expected.size(), 100'000u);
+  EXPECT_TRUE(file->body == expected) << "fetched " << file->body.size() << " bytes, built " << expected.size();
+  std::filesystem::remove(listed);
+#endif
 }
 
 TEST(HttpGet, RefusesSchemesOtherThanHttp) {
