@@ -33,13 +33,16 @@ Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
   m_content_security_policy = m_setup.context.content_security_policy(hashes, {});
 }
 
-Win32Shell::~Win32Shell() {
+Win32Shell::~Win32Shell() { close_web_views(); }
+
+void Win32Shell::close_web_views() {
   // Controllers are closed before the environment goes; windows without a web view just close.
   for (auto& [label, window] : m_windows) {
     window->native->forget_events();
     if (window->controller) window->controller->Close();
   }
   m_windows.clear();
+  m_environment.reset();
 }
 
 void Win32Shell::startup_failed(const std::string& reason) {
@@ -73,6 +76,9 @@ int Win32Shell::run() {
     DispatchMessageW(&message);
   }
   m_ui.stop();
+  // The process ends without destroying the shell: the web views are closed and the environment
+  // released here, while the loop that serves their last messages is still at hand.
+  close_web_views();
   return m_exit_status;
 }
 

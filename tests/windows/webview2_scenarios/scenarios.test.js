@@ -1,0 +1,175 @@
+// The real client under Wine with real windows, against the WebView2 runtime double: what the
+// shell does with each event the runtime raises. Run by CTest in scripts/build-windows' display step.
+'use strict';
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { startClient, until } = require('./harness.js');
+
+const local = 'https://quorvale.localhost';
+const service = 'https://quorvale.app';
+const limit = { timeout: 120000 };
+// COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, _DISCONNECTED, _OPERATION_CANCELED
+const connectionReset = 9;
+const WS_POPUP = 0x80000000;
+const WS_CAPTION = 0x00c00000;
+
+// The per-run call key, read from the bridge script the shell registered in the launcher.
+function callKey(launcher) {
+  const bridge = launcher.scripts.find((script) => script.includes('QUORVALE_BRIDGE'));
+  assert.ok(bridge, 'the launcher carries no bridge script');
+  return /const key = '([^']+)'/.exec(bridge)[1];
+}
+
+// A bridge call as the relay posts it, from a page at `source`.
+function bridgeCall(client, view, source, body) {
+  return client.call('message', { view, source, string: JSON.stringify(body) });
+}
+
+async function replies(client, view) {
+  return (await client.calls()).filter((c) => c.call === 'PostWebMessageAsString' && c.view === view);
+}
+
+test('start-up: a hidden launcher on the local origin, its bridge registered, packed pages served with the policy', limit, async () => {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  assert.equal(launcher.window.visible, false, 'launcher window shown');
+  assert.equal(launcher.visible, false, 'launcher web view made visible');
+  assert.deepEqual(launcher.settings, {
+    AreDevToolsEnabled: false,
+    AreHostObjectsAllowed: false,
+    IsWebMessageEnabled: true,
+    IsZoomControlEnabled: false,
+  });
+  const key = callKey(launcher);
+  assert.notEqual(key, '@QUORVALE_CALL_KEY@');
+  assert.ok(launcher.scripts[0].includes(`location.origin === '${local}'`), 'bridge not limited to the local origin');
+  // Every script is registered before the first page loads: the start page calls the bridge at once.
+  const calls = await client.calls();
+  const firstNavigate = calls.findIndex((c) => c.call === 'Navigate' && c.view === launcher.view);
+  const lastScript = calls.findLastIndex((c) => c.call === 'AddScriptToExecuteOnDocumentCreated');
+  assert.ok(lastScript >= 0 && lastScript < firstNavigate, 'navigated before its scripts were registered');
+
+  const cases = [
+    [`${local}/index.html`, 200],
+    ['http://quorvale.localhost/index.html', 200],
+    [`${local}/`, 200],
+    [`${local}/no-such-page.html`, 404],
+    ['https://quorvale.localhost:8443/index.html', 404],
+  ];
+  for (const [uri, status] of cases) {
+    const { filtered, response } = await client.call('request', { view: launcher.view, uri });
+    assert.equal(filtered, true, `${uri} not routed to the shell`);
+    assert.equal(response.status, status, uri);
+    if (status === 200) {
+      assert.match(response.headers['content-type'], /^text\/html/, uri);
+      assert.match(response.headers['content-security-policy'], /default-src 'none'/, uri);
+      assert.ok(response.body.includes('<'), `${uri}: empty body`);
+    }
+  }
+  // Requests for other hosts never reach the shell.
+  assert.equal((await client.call('request', { view: launcher.view, uri: `${service}/` })).filtered, false);
+
+  // Closing the launcher with no service window ends the client.
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('bridge: calls only from local top-level pages with the key, replies only to the same local page', limit, async () => {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  const view = launcher.view;
+
+  const refused = [
+    ['another origin', `${service}/`, { id: 1, key, cmd: 'launcher_language' }],
+    ['the local host on a port', 'https://quorvale.localhost:444/index.html', { id: 2, key, cmd: 'launcher_language' }],
+    ['a wrong key', `${local}/index.html`, { id: 3, key: 'x'.repeat(key.length), cmd: 'launcher_language' }],
+  ];
+  for (const [what, source, body] of refused) {
+    const delivered = await bridgeCall(client, view, source, body);
+    assert.equal(delivered.handlers, 1, what);
+  }
+  // A message that is not a string is not the relay's: dropped.
+  await client.call('message', { view, source: `${local}/index.html`, json: { id: 4, key, cmd: 'launcher_language' } });
+  // A good call, answered as a web message to the same page.
+  await bridgeCall(client, view, `${local}/index.html`, { id: 5, key, cmd: 'launcher_language' });
+  const answered = await until('the reply', async () => (await replies(client, view)).at(-1));
+  assert.equal(JSON.parse(answered.message).id, 5);
+  assert.equal((await replies(client, view)).length, 1, 'a refused call was answered');
+  // A call not granted to the launcher fails with the reason, still to the same page.
+  await bridgeCall(client, view, `${local}/index.html`, { id: 6, key, cmd: 'hide_downloads' });
+  const denied = await until('the refusal', async () => (await replies(client, view)).find((r) => JSON.parse(r.message).id === 6));
+  assert.equal(JSON.parse(denied.message).ok, false);
+
+  // Web messages are off in windows on external addresses: nothing reaches the bridge there.
+  await client.call('close_window', { view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('connect builds the service window and the downloads window; error page, full screen and navigation there', limit, async () => {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  const connected = await until('the connect reply', async () => (await replies(client, launcher.view)).find((r) => JSON.parse(r.message).id === 1));
+  assert.equal(JSON.parse(connected.message).ok, true, connected.message);
+  await until('the launcher hidden and main shown', async () => {
+    const views = await client.views();
+    const l = views.find((v) => v.view === launcher.view);
+    const m = views.find((v) => v.view === main.view);
+    return !l.window.visible && m.window.visible && m.visible;
+  });
+  assert.equal(main.settings.IsWebMessageEnabled, false, 'web messages on in the service window');
+  assert.equal(main.settings.AreDevToolsEnabled, false);
+  assert.ok(main.scripts.length > 0 && main.scripts.every((s) => s.startsWith('if (window.top === window)')),
+    'page scripts not limited to the top-level document');
+  assert.ok(!main.scripts.some((s) => s.includes('QUORVALE_BRIDGE')), 'the bridge reached the service window');
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  assert.ok(downloads.scripts.some((s) => s.includes('QUORVALE_BRIDGE')), 'the downloads window has no bridge');
+
+  // Navigation in the service window: its own origin goes on; another host the user did not pick is refused.
+  const same = await client.call('navigate', { view: main.view, uri: `${service}/account`, user_initiated: true });
+  assert.equal(same.cancelled, false);
+  const other = await client.call('navigate', { view: main.view, uri: 'https://elsewhere.example/', user_initiated: false });
+  assert.equal(other.cancelled, true, 'a page-initiated navigation to another host went on');
+  const scheme = await client.call('navigate', { view: main.view, uri: 'file:///C:/windows/win.ini', user_initiated: false });
+  assert.equal(scheme.cancelled, true, 'a file: navigation went on');
+
+  // A failed load shows the shell's error page, served only to this window.
+  await client.call('fail_navigation', { prefix: `${service}/broken`, status: connectionReset });
+  const failed = await client.call('navigate', { view: main.view, uri: `${service}/broken` });
+  assert.equal(failed.success, false);
+  const errorNavigate = await client.waitForCall('the error page', (c) => c.call === 'Navigate' && c.view === main.view && c.uri === `${local}/load-error`);
+  assert.ok(errorNavigate);
+  await client.viewShowing(`${local}/load-error`);
+
+  // Full screen: the window loses its frame and covers the monitor, then gets both back.
+  const framed = (await client.views()).find((v) => v.view === main.view).window;
+  assert.equal((await client.call('full_screen', { view: main.view, value: true })).handlers, 1);
+  let window = (await client.views()).find((v) => v.view === main.view).window;
+  assert.ok((window.style & WS_POPUP) !== 0 && (window.style & WS_CAPTION) === 0, `style ${window.style.toString(16)}`);
+  await client.call('full_screen', { view: main.view, value: false });
+  window = (await client.views()).find((v) => v.view === main.view).window;
+  assert.equal(window.style, framed.style);
+  assert.deepEqual(window.rect, framed.rect);
+
+  // New windows open nowhere in the client.
+  const opened = await client.call('new_window', { view: main.view, uri: `${service}/popup` });
+  assert.equal(opened.handled, true);
+  assert.equal((await client.views()).length, 3);
+
+  // Closing the service window ends the client.
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('start-up failure without a WebView2 runtime: a message box, the same line on standard error, status 101', limit, async () => {
+  const client = await startClient({ fail: 'no_runtime' });
+  const box = await client.call('message_box');
+  const status = await client.finish();
+  assert.equal(status, 101);
+  const line = client.stderr.trim();
+  assert.match(line, /^Quorvale desktop could not start: .+\(0x80070002\)$/);
+  assert.equal(box.text, line);
+});
