@@ -833,8 +833,10 @@ json WebView::navigation(const std::string& uri, bool user_initiated, bool redir
       "NavigationCompleted", static_cast<ICoreWebView2*>(this), completed.get());
   result["success"] = completed->success != FALSE;
   result["status"] = static_cast<int>(completed->status);
-  record({{"call", "navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]},
-          {"success", result["success"]}});
+  json done = {{"call", "navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]},
+               {"success", result["success"]}};
+  if (result.contains("response")) done["response"] = result["response"]["response"];
+  record(std::move(done));
   return result;
 }
 

@@ -82,8 +82,9 @@ class Client {
     return this.journal;
   }
 
-  async waitForCall(what, match) {
-    return until(what, async () => (await this.calls()).find(match));
+  // The first call from journal entry `from` on that matches, once the shell has made it.
+  async waitForCall(what, match, from = 0) {
+    return until(what, async () => (await this.calls()).slice(from).find(match));
   }
 
   async views() {
@@ -117,6 +118,18 @@ class Client {
   }
 }
 
+const running = new Set();
+
+// Ends every client still running (after a scenario that failed).
+async function stopClients() {
+  for (const client of running) {
+    client.kill();
+    await client.exited;
+    client.server.close();
+    fs.rmSync(client.folder, { recursive: true, force: true });
+  }
+}
+
 // Starts the client in a folder of its own, beside the double under the loader's name.
 async function startClient({ fail = '' } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
@@ -129,8 +142,10 @@ async function startClient({ fail = '' } = {}) {
   if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
   const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const client = new Client(folder, child, server);
+  running.add(client);
+  child.on('exit', () => running.delete(client));
   await client.connected;
   return client;
 }
 
-module.exports = { startClient, until };
+module.exports = { startClient, stopClients, until };

@@ -2,14 +2,21 @@
 // shell does with each event the runtime raises. Run by CTest in scripts/build-windows' display step.
 'use strict';
 const assert = require('node:assert/strict');
-const { test } = require('node:test');
-const { startClient, until } = require('./harness.js');
+const crypto = require('node:crypto');
+const { afterEach, test } = require('node:test');
+const { startClient, stopClients, until } = require('./harness.js');
+
+// A scenario that failed leaves no client behind.
+afterEach(stopClients);
 
 const local = 'https://quorvale.localhost';
 const service = 'https://quorvale.app';
 const limit = { timeout: 120000 };
-// COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, _DISCONNECTED, _OPERATION_CANCELED
-const connectionReset = 9;
+// COREWEBVIEW2_WEB_ERROR_STATUS values (WebView2.h).
+const webError = {
+  UNKNOWN: 0, CERTIFICATE_EXPIRED: 2, SERVER_UNREACHABLE: 6, TIMEOUT: 7, CONNECTION_ABORTED: 9, CONNECTION_RESET: 10,
+  DISCONNECTED: 11, CANNOT_CONNECT: 12, HOST_NAME_NOT_RESOLVED: 13, OPERATION_CANCELED: 14, UNEXPECTED_ERROR: 18,
+};
 const WS_POPUP = 0x80000000;
 const WS_CAPTION = 0x00c00000;
 
@@ -53,8 +60,10 @@ test('start-up: a hidden launcher on the local origin, its bridge registered, pa
     [`${local}/index.html`, 200],
     ['http://quorvale.localhost/index.html', 200],
     [`${local}/`, 200],
-    [`${local}/no-such-page.html`, 404],
+    // The lookup order ends at the start page.
+    [`${local}/no-such-page`, 200],
     ['https://quorvale.localhost:8443/index.html', 404],
+    ['http://quorvale.localhost:8080/index.html', 404],
   ];
   for (const [uri, status] of cases) {
     const { filtered, response } = await client.call('request', { view: launcher.view, uri });
@@ -62,7 +71,11 @@ test('start-up: a hidden launcher on the local origin, its bridge registered, pa
     assert.equal(response.status, status, uri);
     if (status === 200) {
       assert.match(response.headers['content-type'], /^text\/html/, uri);
-      assert.match(response.headers['content-security-policy'], /default-src 'none'/, uri);
+      // The policy allows the bridge script by its hash, and nothing else inline.
+      const hash = crypto.createHash('sha256').update(launcher.scripts[0]).digest('base64');
+      assert.match(response.headers['content-security-policy'], /^default-src 'self'; script-src 'self' 'sha256-[^']+';/, uri);
+      assert.ok(response.headers['content-security-policy'].includes(`'sha256-${hash}'`), `${uri}: the bridge's hash is not allowed`);
+      assert.ok(!response.headers['content-security-policy'].includes('unsafe-inline'), uri);
       assert.ok(response.body.includes('<'), `${uri}: empty body`);
     }
   }
@@ -136,13 +149,28 @@ test('connect builds the service window and the downloads window; error page, fu
   const scheme = await client.call('navigate', { view: main.view, uri: 'file:///C:/windows/win.ini', user_initiated: false });
   assert.equal(scheme.cancelled, true, 'a file: navigation went on');
 
-  // A failed load shows the shell's error page, served only to this window.
-  await client.call('fail_navigation', { prefix: `${service}/broken`, status: connectionReset });
-  const failed = await client.call('navigate', { view: main.view, uri: `${service}/broken` });
-  assert.equal(failed.success, false);
-  const errorNavigate = await client.waitForCall('the error page', (c) => c.call === 'Navigate' && c.view === main.view && c.uri === `${local}/load-error`);
-  assert.ok(errorNavigate);
-  await client.viewShowing(`${local}/load-error`);
+  // A load that failed shows the shell's error page, served only to this window; a refused or
+  // cancelled one and one that became a download (aborted) do not.
+  for (const [name, status] of Object.entries(webError)) {
+    const uri = `${service}/broken-${name}`;
+    await client.call('fail_navigation', { prefix: uri, status });
+    const from = (await client.calls()).length;
+    const failed = await client.call('navigate', { view: main.view, uri });
+    assert.equal(failed.success, false, name);
+    const shows = name !== 'CONNECTION_ABORTED' && name !== 'OPERATION_CANCELED';
+    if (shows) {
+      const shown = await client.waitForCall(`the error page for ${name}`, (c) => c.call === 'navigation done' && c.view === main.view && c.uri === `${local}/load-error`, from);
+      const page = { response: shown.response };
+      assert.equal(page.response.status, 200, name);
+      assert.match(page.response.headers['content-security-policy'], /^default-src 'none'/, name);
+      assert.ok(page.response.body.includes(uri), `${name}: the error page does not name the address`);
+    }
+    const errorPages = (await client.calls()).slice(from).filter((c) => c.call === 'Navigate' && c.uri === `${local}/load-error`);
+    assert.equal(errorPages.length, shows ? 1 : 0, name);
+  }
+  // Only the window waiting for its error page answers for it.
+  const elsewhere = await client.call('request', { view: launcher.view, uri: `${local}/load-error` });
+  assert.notEqual(elsewhere.response.body.includes('broken-'), true, 'the error page reached another window');
 
   // Full screen: the window loses its frame and covers the monitor, then gets both back.
   const framed = (await client.views()).find((v) => v.view === main.view).window;
