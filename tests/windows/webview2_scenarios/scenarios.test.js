@@ -192,6 +192,79 @@ test('connect builds the service window and the downloads window; error page, fu
   assert.equal(await client.finish(), 0);
 });
 
+// The client with its service window, downloads window and launcher (connect called).
+async function connected() {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  return { client, key, launcher, main, downloads };
+}
+
+// The status the downloads window was last told ("started", "finished", "failed"), from its scripts.
+async function statusScripts(client, downloads, from) {
+  return (await client.calls())
+    .slice(from)
+    .filter((c) => c.call === 'ExecuteScript' && c.view === downloads.view)
+    .map((c) => /"(started|finished|failed)"/.exec(c.script)?.[1]);
+}
+
+test('downloads: only from the service page, into the Downloads folder under a name of their own, reported in the corner window', limit, async () => {
+  const { client, key, launcher, main, downloads } = await connected();
+  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  await until('downloads_ready answered', async () => (await replies(client, downloads.view)).length > 0);
+
+  // Not from a local page: refused, and nothing reported.
+  const refused = await client.call('download', { view: launcher.view, uri: `${service}/files/report.pdf`, path: 'C:\\temp\\report.pdf' });
+  assert.equal(refused.cancel, true, 'a download from the start page went on');
+
+  let from = (await client.calls()).length;
+  const first = await client.call('download', { view: main.view, uri: `${service}/files/report.pdf`, path: 'C:\\temp\\report.pdf' });
+  assert.equal(first.cancel, false);
+  assert.equal(first.handled, true, "the web view's own download UI shows");
+  assert.match(first.path, /^C:\\users\\[^\\]+\\Downloads\\report\.pdf$/i);
+  assert.equal(first.state_handlers, 1);
+  // The same name again while the first is in flight: a name of its own.
+  const second = await client.call('download', { view: main.view, uri: `${service}/files/report.pdf`, path: 'C:\\temp\\report.pdf' });
+  assert.notEqual(second.path.toLowerCase(), first.path.toLowerCase());
+  assert.deepEqual(await until('two started reports', async () => {
+    const reported = await statusScripts(client, downloads, from);
+    return reported.length >= 2 && reported;
+  }), ['started', 'started']);
+  const shown = (await client.views()).find((v) => v.view === downloads.view);
+  assert.equal(shown.window.visible, true, 'the downloads window was not shown');
+  assert.equal(shown.visible, true);
+
+  from = (await client.calls()).length;
+  await client.call('download_state', { view: main.view, download: first.download, state: 'completed' });
+  await client.call('download_state', { view: main.view, download: second.download, state: 'interrupted', reason: 1, can_resume: false });
+  assert.deepEqual(await until('two ends reported', async () => {
+    const reported = await statusScripts(client, downloads, from);
+    return reported.length >= 2 && reported;
+  }), ['finished', 'failed']);
+
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('downloads: an interruption the web view resumes is no failure', { ...limit, todo: 'the shell reports every interruption as failed' }, async () => {
+  const { client, key, main, downloads } = await connected();
+  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  const started = await client.call('download', { view: main.view, uri: `${service}/files/big.iso`, path: 'C:\\temp\\big.iso' });
+  const from = (await client.calls()).length;
+  await client.call('download_state', { view: main.view, download: started.download, state: 'interrupted', reason: 2, can_resume: true });
+  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+  assert.deepEqual(await until('the end reported', async () => {
+    const reported = await statusScripts(client, downloads, from);
+    return reported.length >= 1 && reported;
+  }), ['finished']);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
 test('start-up failure without a WebView2 runtime: a message box, the same line on standard error, status 101', limit, async () => {
   const client = await startClient({ fail: 'no_runtime' });
   const box = await client.call('message_box');
