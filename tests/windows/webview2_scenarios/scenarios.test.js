@@ -274,3 +274,50 @@ test('start-up failure without a WebView2 runtime: a message box, the same line 
   assert.match(line, /^Quorvale desktop could not start: .+\(0x80070002\)$/);
   assert.equal(box.text, line);
 });
+
+// A start-up that cannot get its web view: the message box's text, standard error and the status.
+async function startupFailure(fail) {
+  const client = await startClient({ fail });
+  const box = await client.call('message_box', { wait_ms: 30000 });
+  const ended = await Promise.race([client.exited, new Promise((resolve) => setTimeout(resolve, 30000, null))]);
+  if (!ended) client.kill();
+  assert.ok(ended, 'the client kept running without a web view');
+  const status = await client.finish();
+  return { box: box.text, line: client.stderr.trim(), status };
+}
+
+test('start-up failure: the environment fails through its completion handler', limit, async () => {
+  const { box, line, status } = await startupFailure('environment_async');
+  assert.equal(status, 101);
+  assert.match(line, /^Quorvale desktop could not start: .+\(0x8007139F\)$/);
+  assert.equal(box, line);
+});
+
+test('an older runtime without ICoreWebView2_4: the client runs, without downloads', limit, async () => {
+  const client = await startClient({ fail: 'no_webview_4' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  assert.deepEqual(launcher.events.DownloadStarting, undefined);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+});
+
+const knownFault = (reason) => ({ ...limit, todo: reason });
+
+test('start-up failure without a runtime names the WebView2 Runtime', knownFault('the message is the system text for a missing file'), async () => {
+  const { box, status } = await startupFailure('no_runtime');
+  assert.equal(status, 101);
+  assert.match(box, /WebView2 Runtime/);
+});
+
+for (const [fail, fault] of [
+  ['controller_async:1', "the window closes and the close policy ends the client with status 0, no message"],
+  ['controller_sync:1', 'a hidden client keeps running with no view'],
+  ['scripts_fail', 'the failed registration is ignored: a hidden launcher that never connects'],
+]) {
+  test(`start-up failure: the launcher's web view cannot be made ready (${fail})`, knownFault(fault), async () => {
+    const { box, line, status } = await startupFailure(fail);
+    assert.equal(status, 101);
+    assert.match(line, /^Quorvale desktop could not start: /);
+    assert.equal(box, line);
+  });
+}
