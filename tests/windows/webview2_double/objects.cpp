@@ -501,6 +501,7 @@ Controller::Controller(int number, HWND parent, Environment* environment)
 
 Controller::~Controller() {
   controllers().erase(m_number);
+  if (!m_closed) fail("controller " + std::to_string(m_number) + " released without being closed");
   if (!m_closed && m_view) m_view->close();
 }
 

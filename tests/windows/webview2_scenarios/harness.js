@@ -148,4 +148,22 @@ async function startClient({ fail = '' } = {}) {
   return client;
 }
 
-module.exports = { startClient, stopClients, until };
+// Runs the probe that plants one violation (double_probe.cpp) beside the double; its log's lines.
+function runProbe(mode) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-probe-'));
+  try {
+    fs.copyFileSync(process.env.QUORVALE_DOUBLE_PROBE, path.join(folder, 'double_probe.exe'));
+    fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
+    const env = { ...process.env };
+    if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+    const run = require('node:child_process').spawnSync('wine', [path.join(folder, 'double_probe.exe'), mode], {
+      env, stdio: 'ignore', timeout: 60000,
+    });
+    const log = path.join(folder, 'webview2_double.log');
+    return { status: run.status, lines: fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [] };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+module.exports = { runProbe, startClient, stopClients, until };
