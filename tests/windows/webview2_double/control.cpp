@@ -78,7 +78,9 @@ json execute(const json& command) {
     HWND window = it->second->parent();
     if (name == "close_window") PostMessageW(window, WM_CLOSE, 0, 0);
     else if (name == "focus_window") SetForegroundWindow(window), SetFocus(window);
-    else SetWindowPos(window, nullptr, command.value("x", 0), command.value("y", 0), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    else
+      SetWindowPos(window, nullptr, command.value("x", 0), command.value("y", 0), command.value("width", 0),
+                   command.value("height", 0), SWP_NOZORDER | (command.contains("width") ? 0 : SWP_NOSIZE));
     return json::object();
   }
   WebView* view = view_of(command);

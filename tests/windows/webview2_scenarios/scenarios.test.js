@@ -322,6 +322,39 @@ for (const [fail, fault] of [
   });
 }
 
+test('the web view follows its window: bounds on resize, visibility with the window', limit, async () => {
+  const { client, launcher, main } = await connected();
+  const from = (await client.calls()).length;
+  // Larger than the window's least size at 150 %.
+  await client.call('move_window', { view: main.view, x: 100, y: 80, width: 2000, height: 1400 });
+  const resized = await client.waitForCall('new bounds', (c) => c.call === 'put_Bounds' && c.view === main.view, from);
+  const window = (await client.views()).find((v) => v.view === main.view);
+  assert.deepEqual(window.bounds, resized.bounds);
+  const [left, top, right, bottom] = resized.bounds;
+  assert.ok(left === 0 && top === 0 && right > 1900 && right <= 2000 && bottom > 1250 && bottom < 1400,
+    `client area ${resized.bounds} is not that of the 2000 x 1400 window`);
+  // The hidden launcher's web view is hidden with it.
+  assert.equal((await client.views()).find((v) => v.view === launcher.view).visible, false);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('what WebView2 hosts must handle: focus, window moves, permission requests, failed processes',
+  knownFault('the shell neither hands the focus on, reports moves, nor handles PermissionRequested and ProcessFailed'),
+  async () => {
+    const { client, main } = await connected();
+    const from = (await client.calls()).length;
+    await client.call('focus_window', { view: main.view });
+    await client.call('move_window', { view: main.view, x: 300, y: 200 });
+    assert.equal((await client.call('permission', { view: main.view, uri: `${service}/`, kind: 4 })).handlers, 1,
+      'no PermissionRequested handler: notifications are refused');
+    assert.equal((await client.call('process_failed', { view: main.view, kind: 1 })).handlers, 1,
+      'no ProcessFailed handler: a crashed renderer leaves the runtime\'s own error page');
+    const calls = (await client.calls()).slice(from);
+    assert.ok(calls.some((c) => c.call === 'MoveFocus' && c.view === main.view), 'focus not handed to the web view');
+    assert.ok(calls.some((c) => c.call === 'NotifyParentWindowPositionChanged' && c.view === main.view), 'move not reported');
+  });
+
 // The double's own checks, each on a violation planted by a small host of its own.
 test("the double's checks: each planted violation gives its failure line, a clean host none", limit, () => {
   const cases = [
