@@ -26,13 +26,16 @@ Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
   m_content_security_policy = this->setup().context.content_security_policy(hashes);
 }
 
-Win32Shell::~Win32Shell() {
+Win32Shell::~Win32Shell() { close_web_views(); }
+
+void Win32Shell::close_web_views() {
   // Controllers are closed before the environment goes; windows without a web view just close.
   for (auto& [label, window] : windows()) {
     window->native->forget_events();
     if (window->controller) window->controller->Close();
   }
   windows().clear();
+  m_environment.reset();
 }
 
 void Win32Shell::startup_failed(const std::string& reason) {
@@ -59,7 +62,11 @@ int Win32Shell::run() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return loop_ended();
+  const int status = loop_ended();
+  // The process ends without destroying the shell: the web views are closed and the environment
+  // released here, while the loop that serves their last messages is still at hand.
+  close_web_views();
+  return status;
 }
 
 void Win32Shell::quit_loop() { PostQuitMessage(0); }

@@ -1,0 +1,199 @@
+#include "control.hpp"
+
+#include "objects.hpp"
+
+#include <winsock2.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace webview2_double::control {
+
+namespace {
+
+std::mutex send_lock;
+SOCKET channel = INVALID_SOCKET;
+std::vector<json> entries; // the journal, UI thread only
+int failures = 0;
+
+void send_line(const json& message) {
+  const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::lock_guard lock(send_lock);
+  if (channel == INVALID_SOCKET) return;
+  for (std::size_t sent = 0; sent < line.size();) {
+    const int n = send(channel, line.data() + sent, static_cast<int>(line.size() - sent), 0);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+WebView* view_of(const json& command) {
+  const auto it = views().find(command.value("view", 0));
+  return it == views().end() ? nullptr : it->second;
+}
+
+// The client's message box (title "Quorvale"): its text, after pressing OK on it. Runs on the
+// channel's own thread: the UI thread is inside the box's modal loop.
+json message_box(const json& command) {
+  const int tenths = command.value("wait_ms", 20000) / 100;
+  for (int waited = 0; waited < tenths; ++waited) {
+    if (HWND box = FindWindowW(L"#32770", L"Quorvale")) {
+      wchar_t text[2048]{};
+      GetDlgItemTextW(box, 0xFFFF, text, 2048);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return {{"text", narrow(text)}};
+    }
+    Sleep(100);
+  }
+  return {{"text", nullptr}};
+}
+
+json execute(const json& command) {
+  const std::string name = command.value("cmd", "");
+  if (name == "journal") {
+    const std::size_t from = command.value("from", 0u);
+    json list = json::array();
+    for (std::size_t i = from; i < entries.size(); ++i) list.push_back(entries[i]);
+    return {{"entries", list}, {"next", entries.size()}};
+  }
+  if (name == "views") {
+    json list = json::array();
+    for (const auto& [number, controller] : controllers()) list.push_back(controller->describe());
+    return {{"views", list}, {"environment", environment_alive()}, {"failures", failures}};
+  }
+  if (name == "fail") {
+    std::string error;
+    if (!parse_failure_modes(command.value("modes", ""), error)) return {{"error", error}};
+    return json::object();
+  }
+  if (name == "fail_navigation") {
+    WebView::navigation_failures().emplace_back(
+        command.value("prefix", ""), static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
+    return json::object();
+  }
+  if (name == "close_window" || name == "focus_window" || name == "move_window") {
+    const auto it = controllers().find(command.value("view", 0));
+    if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};
+    HWND window = it->second->parent();
+    if (name == "close_window") PostMessageW(window, WM_CLOSE, 0, 0);
+    else if (name == "focus_window") SetForegroundWindow(window), SetFocus(window);
+    else
+      SetWindowPos(window, nullptr, command.value("x", 0), command.value("y", 0), command.value("width", 0),
+                   command.value("height", 0), SWP_NOZORDER | (command.contains("width") ? 0 : SWP_NOSIZE));
+    return json::object();
+  }
+  WebView* view = view_of(command);
+  if (!view) return {{"error", "no web view " + std::to_string(command.value("view", 0))}};
+  if (view->closed()) return {{"error", "web view " + std::to_string(view->number()) + " is closed"}};
+  if (name == "navigate")
+    return view->navigation(command.value("uri", ""), command.value("user_initiated", false),
+                            command.value("redirected", false));
+  if (name == "request") {
+    const std::string context = command.value("context", "document");
+    return view->resource_request(command.value("uri", ""), command.value("method", "GET"),
+                                  context == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                  : context == "script" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
+                                  : context == "image"  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE
+                                                        : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+  }
+  if (name == "message") {
+    std::optional<std::string> text;
+    if (command.contains("string")) text = command["string"].get<std::string>();
+    return view->web_message(command.value("source", ""), text, command.contains("json") ? command["json"].dump() : "");
+  }
+  if (name == "new_window") return view->new_window(command.value("uri", ""), command.value("user_initiated", true));
+  if (name == "download") return view->download(command);
+  if (name == "download_state") return view->download_state(command.value("download", 0), command);
+  if (name == "full_screen") return view->full_screen(command.value("value", true));
+  if (name == "permission")
+    return view->permission(command.value("uri", ""), command.value("kind", 0), command.value("user_initiated", true));
+  if (name == "process_failed") return view->process_failed(command.value("kind", 0));
+  return {{"error", "unknown command " + name}};
+}
+
+void answer(const json& command, json result) {
+  json reply = {{"id", command.value("id", 0)}};
+  if (result.is_object() && result.contains("error")) {
+    reply["ok"] = false;
+    reply["error"] = result["error"];
+  } else {
+    reply["ok"] = true;
+    reply["result"] = std::move(result);
+  }
+  send_line(reply);
+}
+
+void read_commands() {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    const int n = recv(channel, chunk, sizeof chunk, 0);
+    if (n <= 0) return;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+      const std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      json command = json::parse(line, nullptr, false);
+      if (!command.is_object()) {
+        send_line({{"ok", false}, {"error", "not a JSON object: " + line}});
+        continue;
+      }
+      if (command.value("cmd", "") == "message_box") {
+        answer(command, message_box(command));
+        continue;
+      }
+      post([command] {
+        json result;
+        try {
+          result = execute(command);
+        } catch (const std::exception& error) {
+          result = {{"error", std::string("bad command: ") + error.what()}};
+        }
+        answer(command, std::move(result));
+      });
+    }
+  }
+}
+
+} // namespace
+
+bool start(std::string& error) {
+  if (const char* modes = std::getenv("QUORVALE_DOUBLE_FAIL"); modes && !parse_failure_modes(modes, error))
+    return false;
+  const char* port = std::getenv("QUORVALE_DOUBLE_CONTROL");
+  if (!port || channel != INVALID_SOCKET) return true;
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(s);
+    error = "the control channel on port " + std::string(port) + " could not be reached";
+    return false;
+  }
+  channel = s;
+  send_line({{"hello", GetCurrentProcessId()}});
+  std::thread(read_commands).detach();
+  return true;
+}
+
+void journal(json entry) {
+  entries.push_back(entry);
+}
+
+void failure(const std::string& line) {
+  ++failures;
+  send_line({{"failure", line}});
+}
+
+void check_at_exit() {
+  for (const auto& [number, controller] : controllers())
+    if (!controller->closed()) log_line("FAIL controller " + std::to_string(number) + " not closed before exit");
+  if (environment_alive()) log_line("FAIL the environment was not released before exit");
+}
+
+} // namespace webview2_double::control

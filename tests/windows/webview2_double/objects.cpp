@@ -1,0 +1,964 @@
+#include "objects.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+namespace webview2_double {
+
+namespace {
+
+INT64 next_token = 1;
+const HRESULT invalid_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// A string out parameter, CoTaskMemAlloc'd for the caller.
+HRESULT out_string(LPWSTR* out, std::wstring_view text) {
+  if (!out) return E_POINTER;
+  *out = duplicate(text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+template <class T>
+HRESULT out_value(T* out, T value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+template <class T>
+HRESULT out_object(T** out, T* object) {
+  if (!out) return E_POINTER;
+  if (object) object->AddRef();
+  *out = object;
+  return S_OK;
+}
+
+// Glob match with '*' as the SDK's filters use it.
+bool matches(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip)
+      if (matches(pattern.substr(1), text.substr(skip))) return true;
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() && matches(pattern.substr(1), text.substr(1));
+}
+
+std::string read_stream(IStream* stream) {
+  if (!stream) return {};
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::string body;
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) body.append(buffer, read);
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return body;
+}
+
+// The argument objects: plain fields the test sets, the shell reads and answers through.
+
+class NavigationStartingArgs final : public ICoreWebView2NavigationStartingEventArgs_Stubs<>, public Tracked {
+public:
+  NavigationStartingArgs() : Tracked("NavigationStartingEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NavigationStartingEventArgs, &IID_ICoreWebView2NavigationStartingEventArgs)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check(), out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return check(), out_value(out, user_initiated); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return check(), out_value(out, redirected); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return check(), out_value(out, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return check(), cancel = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return check(), out_value(out, id); }
+  void check() { check_thread("ICoreWebView2NavigationStartingEventArgs"); }
+  std::wstring uri;
+  BOOL user_initiated = FALSE, redirected = FALSE, cancel = FALSE;
+  UINT64 id = 0;
+};
+
+class ContentLoadingArgs final : public ICoreWebView2ContentLoadingEventArgs_Stubs<>, public Tracked {
+public:
+  ContentLoadingArgs() : Tracked("ContentLoadingEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2ContentLoadingEventArgs, &IID_ICoreWebView2ContentLoadingEventArgs)
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override { return out_value(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return out_value(out, id); }
+  UINT64 id = 0;
+};
+
+class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs_Stubs<>, public Tracked {
+public:
+  NavigationCompletedArgs() : Tracked("NavigationCompletedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return check_thread("get_IsSuccess"), out_value(out, success); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    return check_thread("get_WebErrorStatus"), out_value(out, status);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return out_value(out, id); }
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  UINT64 id = 0;
+};
+
+class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgs_Stubs<>, public Tracked {
+public:
+  NewWindowArgs() : Tracked("NewWindowRequestedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NewWindowRequestedEventArgs, &IID_ICoreWebView2NewWindowRequestedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check_thread("NewWindow get_Uri"), out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+    new_window = Ref<ICoreWebView2>::ref(view);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** out) override { return out_object(out, new_window.get()); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return check_thread("NewWindow put_Handled"), handled = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out_value(out, handled); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out_value(out, user_initiated); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  std::wstring uri;
+  Ref<ICoreWebView2> new_window;
+  BOOL handled = FALSE, user_initiated = FALSE;
+  Deferrable deferrable;
+};
+
+class WebResourceRequest final : public ICoreWebView2WebResourceRequest_Stubs<>, public Tracked {
+public:
+  WebResourceRequest() : Tracked("WebResourceRequest") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2WebResourceRequest, &IID_ICoreWebView2WebResourceRequest)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check_thread("Request get_Uri"), out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR value) override { return uri = value ? value : L"", S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return out_string(out, method); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR value) override { return method = value ? value : L"", S_OK; }
+  std::wstring uri, method = L"GET";
+};
+
+class WebResourceRequestedArgs final : public ICoreWebView2WebResourceRequestedEventArgs_Stubs<>, public Tracked {
+public:
+  WebResourceRequestedArgs() : Tracked("WebResourceRequestedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2WebResourceRequestedEventArgs, &IID_ICoreWebView2WebResourceRequestedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    return check_thread("get_Request"), out_object<ICoreWebView2WebResourceRequest>(out, request.get());
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    return out_object(out, response.get());
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    check_thread("put_Response");
+    response = Ref<ICoreWebView2WebResourceResponse>::ref(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    return out_value(out, context);
+  }
+  Ref<WebResourceRequest> request{new WebResourceRequest};
+  Ref<ICoreWebView2WebResourceResponse> response;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  Deferrable deferrable;
+};
+
+class WebMessageArgs final : public ICoreWebView2WebMessageReceivedEventArgs_Stubs<>, public Tracked {
+public:
+  WebMessageArgs() : Tracked("WebMessageReceivedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2WebMessageReceivedEventArgs, &IID_ICoreWebView2WebMessageReceivedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return check_thread("get_Source"), out_string(out, source); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override { return out_string(out, json_text); }
+  // The SDK: E_INVALIDARG when the message is not a string.
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    check_thread("TryGetWebMessageAsString");
+    if (!out) return E_POINTER;
+    if (!text) {
+      *out = nullptr;
+      return E_INVALIDARG;
+    }
+    return out_string(out, *text);
+  }
+  std::wstring source, json_text;
+  std::optional<std::wstring> text;
+};
+
+class DownloadOperation final : public ICoreWebView2DownloadOperation_Stubs<>, public Tracked {
+public:
+  DownloadOperation() : Tracked("DownloadOperation") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2DownloadOperation, &IID_ICoreWebView2DownloadOperation)
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    check_thread("add_StateChanged");
+    if (!handler || !token) return E_POINTER;
+    state_changed.add(handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    return state_changed.remove(token) ? S_OK : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    if (!handler || !token) return E_POINTER;
+    bytes_changed.add(handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    bytes_changed.remove(token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check_thread("Download get_Uri"), out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* out) override { return out_string(out, disposition); }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* out) override { return out_string(out, mime); }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* out) override { return out_value(out, total); }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* out) override { return out_value(out, received); }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    return check_thread("Download get_ResultFilePath"), out_string(out, path);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
+    return check_thread("Download get_State"), out_value(out, state);
+  }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+    return out_value(out, reason);
+  }
+  HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return out_value(out, can_resume); }
+  HRESULT STDMETHODCALLTYPE Cancel() override { return call("Cancel"); }
+  HRESULT STDMETHODCALLTYPE Pause() override { return call("Pause"); }
+  HRESULT STDMETHODCALLTYPE Resume() override { return call("Resume"); }
+  HRESULT call(const char* name) {
+    check_thread(name);
+    record({{"call", std::string("DownloadOperation::") + name}, {"download", number}});
+    return S_OK;
+  }
+  json describe() const {
+    return {{"download", number}, {"path", narrow(path)}, {"state", static_cast<int>(state)},
+            {"state_handlers", state_changed.size()}};
+  }
+  int number = 0;
+  std::wstring uri, disposition, mime, path;
+  INT64 total = 0, received = 0;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  BOOL can_resume = FALSE;
+  HandlerList state_changed, bytes_changed;
+};
+
+class DownloadStartingArgs final : public ICoreWebView2DownloadStartingEventArgs_Stubs<>, public Tracked {
+public:
+  DownloadStartingArgs() : Tracked("DownloadStartingEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2DownloadStartingEventArgs, &IID_ICoreWebView2DownloadStartingEventArgs)
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    return check_thread("get_DownloadOperation"), out_object<ICoreWebView2DownloadOperation>(out, operation.get());
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return out_value(out, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return check_thread("Download put_Cancel"), cancel = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return out_string(out, path); }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    check_thread("put_ResultFilePath");
+    if (!value) return E_INVALIDARG;
+    path = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out_value(out, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return check_thread("Download put_Handled"), handled = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  Ref<DownloadOperation> operation{new DownloadOperation};
+  BOOL cancel = FALSE, handled = FALSE;
+  std::wstring path;
+  Deferrable deferrable;
+};
+
+class PermissionArgs final : public ICoreWebView2PermissionRequestedEventArgs_Stubs<>, public Tracked {
+public:
+  PermissionArgs() : Tracked("PermissionRequestedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override { return out_value(out, kind); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out_value(out, user_initiated); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return out_value(out, state); }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { return state = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  BOOL user_initiated = FALSE;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  Deferrable deferrable;
+};
+
+class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgs_Stubs<>, public Tracked {
+public:
+  ProcessFailedArgs() : Tracked("ProcessFailedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2ProcessFailedEventArgs, &IID_ICoreWebView2ProcessFailedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    return out_value(out, kind);
+  }
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+};
+
+} // namespace
+
+FailureModes& failure_modes() {
+  static FailureModes modes;
+  return modes;
+}
+
+bool parse_failure_modes(const std::string& text, std::string& error) {
+  std::stringstream list(text);
+  std::string item;
+  auto& modes = failure_modes();
+  while (std::getline(list, item, ',')) {
+    if (item.empty()) continue;
+    const auto colon = item.find(':');
+    const std::string name = item.substr(0, colon);
+    const int n = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + 1);
+    if (name == "no_runtime") modes.no_runtime = true;
+    else if (name == "environment_async") modes.environment_async = true;
+    else if (name == "controller_sync") modes.controller_sync = n;
+    else if (name == "controller_async") modes.controller_async = n;
+    else if (name == "no_webview_4") modes.no_webview_4 = true;
+    else if (name == "scripts_fail") modes.scripts_fail = true;
+    else {
+      error = "unknown failure mode: " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::map<int, Controller*>& controllers() {
+  static std::map<int, Controller*> all;
+  return all;
+}
+
+std::map<int, WebView*>& views() {
+  static std::map<int, WebView*> all;
+  return all;
+}
+
+bool& environment_alive() {
+  static bool alive = false;
+  return alive;
+}
+
+void HandlerList::add(IUnknown* handler, EventRegistrationToken* token) {
+  handler->AddRef();
+  token->value = next_token++;
+  m_entries.emplace_back(token->value, handler);
+}
+
+bool HandlerList::remove(EventRegistrationToken token) {
+  const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& e) { return e.first == token.value; });
+  if (it == m_entries.end()) return false;
+  IUnknown* handler = it->second;
+  m_entries.erase(it);
+  handler->Release();
+  return true;
+}
+
+void HandlerList::clear() {
+  auto entries = std::move(m_entries);
+  m_entries.clear();
+  for (auto& entry : entries) entry.second->Release();
+}
+
+HRESULT Deferral::Complete() {
+  check_thread("ICoreWebView2Deferral::Complete");
+  // The SDK: completing a deferral twice is an error.
+  if (completed) {
+    fail("ICoreWebView2Deferral::Complete called twice");
+    return invalid_state;
+  }
+  completed = true;
+  record({{"call", "Deferral::Complete"}});
+  return S_OK;
+}
+
+HRESULT Deferrable::take(ICoreWebView2Deferral** out) {
+  check_thread("GetDeferral");
+  if (!out) return E_POINTER;
+  if (!deferral) deferral = Ref<Deferral>(new Deferral);
+  return out_object<ICoreWebView2Deferral>(out, deferral.get());
+}
+
+json Deferrable::state() const {
+  if (!deferral) return nullptr;
+  return deferral->completed ? "completed" : "open";
+}
+
+// The environment.
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
+                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  check_thread("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  if (!handler) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  const int number = ++m_controllers_requested;
+  record({{"call", "CreateCoreWebView2Controller"}, {"controller", number}});
+  auto& modes = failure_modes();
+  if (modes.controller_sync == number) return E_FAIL;
+  Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done =
+      Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::ref(handler);
+  Ref<Environment> self = Ref<Environment>::ref(this);
+  post([done, self, parent, number] {
+    if (failure_modes().controller_async == number) {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+      return;
+    }
+    Ref<Controller> controller(new Controller(number, IsWindow(parent) ? parent : nullptr, self.get()));
+    done->Invoke(S_OK, controller.get());
+  });
+  return S_OK;
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  check_thread("ICoreWebView2Environment::CreateWebResourceResponse");
+  if (!response) return E_POINTER;
+  auto* created = new WebResourceResponse;
+  created->content = Ref<IStream>::ref(content);
+  created->status = status;
+  created->reason = reason ? reason : L"";
+  created->headers = narrow_or_empty(headers);
+  *response = created;
+  return S_OK;
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
+  check_thread("get_BrowserVersionString");
+  return out_string(version, L"0.0.0.0 (runtime double)");
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                    EventRegistrationToken* token) {
+  check_thread("add_NewBrowserVersionAvailable");
+  if (!handler || !token) return E_POINTER;
+  m_new_version.add(handler, token);
+  return S_OK;
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  m_new_version.remove(token);
+  return S_OK;
+}
+
+// Settings.
+
+HRESULT Settings::get(const char* name, BOOL fallback, BOOL* value) {
+  if (!m_view->usable(name)) return invalid_state;
+  return out_value(value, this->value(name, fallback != FALSE) ? TRUE : FALSE);
+}
+
+HRESULT Settings::put(const char* name, BOOL value) {
+  if (!m_view->usable(name)) return invalid_state;
+  m_values[name] = value != FALSE;
+  record({{"call", std::string("Settings::put_") + name}, {"view", m_view->number()}, {"value", value != FALSE}});
+  return S_OK;
+}
+
+bool Settings::value(const std::string& name, bool fallback) const {
+  const auto it = m_values.find(name);
+  return it == m_values.end() ? fallback : it->second;
+}
+
+json Settings::values() const {
+  json result = json::object();
+  for (const auto& [name, value] : m_values) result[name] = value;
+  return result;
+}
+
+// Web resource responses.
+
+HRESULT WebResourceResponse::get_Content(IStream** out) { return out_object(out, content.get()); }
+HRESULT WebResourceResponse::put_Content(IStream* value) {
+  content = Ref<IStream>::ref(value);
+  return S_OK;
+}
+HRESULT WebResourceResponse::get_StatusCode(int* out) { return out_value(out, status); }
+HRESULT WebResourceResponse::put_StatusCode(int value) {
+  status = value;
+  return S_OK;
+}
+HRESULT WebResourceResponse::get_ReasonPhrase(LPWSTR* out) { return out_string(out, reason); }
+HRESULT WebResourceResponse::put_ReasonPhrase(LPCWSTR value) {
+  reason = value ? value : L"";
+  return S_OK;
+}
+
+json WebResourceResponse::describe() const {
+  json header_map = json::object();
+  std::stringstream lines(headers);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    header_map[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  const std::string body = read_stream(content.get());
+  return {{"status", status}, {"reason", narrow(reason)}, {"headers", header_map}, {"body_size", body.size()},
+          {"body", body}};
+}
+
+// The controller.
+
+Controller::Controller(int number, HWND parent, Environment* environment)
+    : Tracked("Controller"), m_number(number), m_parent(parent) {
+  controllers()[number] = this;
+  m_view = Ref<WebView>(new WebView(number, environment));
+  if (parent) GetClientRect(parent, &m_bounds);
+}
+
+Controller::~Controller() {
+  controllers().erase(m_number);
+  if (!m_closed) fail("controller " + std::to_string(m_number) + " released without being closed");
+  if (!m_closed && m_view) m_view->close();
+}
+
+bool Controller::usable(const char* method) {
+  check_thread(method);
+  if (!m_closed) return true;
+  fail(std::string("called on a closed controller: ") + method + " (controller " + std::to_string(m_number) + ")");
+  return false;
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+  if (!usable("ICoreWebView2Controller::get_IsVisible")) return invalid_state;
+  return out_value(visible, m_visible ? TRUE : FALSE);
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+  if (!usable("ICoreWebView2Controller::put_IsVisible")) return invalid_state;
+  m_visible = visible != FALSE;
+  record({{"call", "put_IsVisible"}, {"view", m_number}, {"value", m_visible}});
+  return S_OK;
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds) {
+  if (!usable("ICoreWebView2Controller::get_Bounds")) return invalid_state;
+  return out_value(bounds, m_bounds);
+}
+
+HRESULT Controller::put_Bounds(RECT bounds) {
+  if (!usable("ICoreWebView2Controller::put_Bounds")) return invalid_state;
+  m_bounds = bounds;
+  record({{"call", "put_Bounds"}, {"view", m_number}, {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+  return S_OK;
+}
+
+HRESULT Controller::get_ZoomFactor(double* zoom) {
+  if (!usable("ICoreWebView2Controller::get_ZoomFactor")) return invalid_state;
+  return out_value(zoom, m_zoom);
+}
+
+HRESULT Controller::put_ZoomFactor(double zoom) {
+  if (!usable("ICoreWebView2Controller::put_ZoomFactor")) return invalid_state;
+  if (zoom <= 0) return E_INVALIDARG;
+  m_zoom = zoom;
+  record({{"call", "put_ZoomFactor"}, {"view", m_number}, {"value", zoom}});
+  return S_OK;
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  if (!usable("ICoreWebView2Controller::MoveFocus")) return invalid_state;
+  record({{"call", "MoveFocus"}, {"view", m_number}, {"reason", static_cast<int>(reason)}});
+  return S_OK;
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent) {
+  if (!usable("ICoreWebView2Controller::get_ParentWindow")) return invalid_state;
+  return out_value(parent, m_parent);
+}
+
+HRESULT Controller::put_ParentWindow(HWND parent) {
+  if (!usable("ICoreWebView2Controller::put_ParentWindow")) return invalid_state;
+  m_parent = parent;
+  record({{"call", "put_ParentWindow"}, {"view", m_number}});
+  return S_OK;
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged() {
+  if (!usable("ICoreWebView2Controller::NotifyParentWindowPositionChanged")) return invalid_state;
+  record({{"call", "NotifyParentWindowPositionChanged"}, {"view", m_number}});
+  return S_OK;
+}
+
+HRESULT Controller::Close() {
+  if (!usable("ICoreWebView2Controller::Close")) return invalid_state;
+  // WebView2's maintainers: closing a controller inside one of its own web view's events ends in
+  // an access violation when the handler returns.
+  if (EventScope::inside(m_number))
+    fail("controller " + std::to_string(m_number) + " closed inside one of its own web view's events");
+  m_closed = true;
+  record({{"call", "Close"}, {"view", m_number}});
+  if (m_view) m_view->close();
+  return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
+  if (!usable("ICoreWebView2Controller::get_CoreWebView2")) return invalid_state;
+  return out_object<ICoreWebView2>(view, m_view.get());
+}
+
+json Controller::describe() const {
+  wchar_t title[256]{};
+  if (m_parent) GetWindowTextW(m_parent, title, 256);
+  RECT outer{};
+  if (m_parent) GetWindowRect(m_parent, &outer);
+  json result = {{"view", m_number},
+                 {"closed", m_closed},
+                 {"visible", m_visible},
+                 {"bounds", {m_bounds.left, m_bounds.top, m_bounds.right, m_bounds.bottom}},
+                 {"window", {{"exists", m_parent && IsWindow(m_parent)},
+                             {"title", narrow(title)},
+                             {"visible", m_parent && IsWindowVisible(m_parent)},
+                             {"foreground", m_parent && GetForegroundWindow() == m_parent},
+                             {"rect", {outer.left, outer.top, outer.right, outer.bottom}},
+                             {"style", m_parent ? static_cast<long long>(GetWindowLongPtrW(m_parent, GWL_STYLE)) : 0}}}};
+  if (m_view) result.update(m_view->describe());
+  return result;
+}
+
+// The web view.
+
+WebView::WebView(int number, Environment* environment)
+    : Tracked("WebView"), m_number(number), m_environment(Ref<Environment>::ref(environment)),
+      m_settings(new Settings(this)) {
+  views()[number] = this;
+}
+
+WebView::~WebView() {
+  views().erase(m_number);
+  close();
+}
+
+std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>>& WebView::navigation_failures() {
+  static std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>> failures;
+  return failures;
+}
+
+bool WebView::answers(REFIID iid) const {
+  if (!failure_modes().no_webview_4) return true;
+  return !IsEqualIID(iid, IID_ICoreWebView2_4);
+}
+
+void WebView::close() {
+  if (m_closed) return;
+  m_closed = true;
+  for (auto& [name, list] : m_events) list.clear();
+  m_downloads.clear();
+  // The environment goes with the last web view that holds it.
+  m_environment.reset();
+}
+
+bool WebView::usable(const char* method) {
+  check_thread(method);
+  if (!m_closed) return true;
+  fail(std::string("called on a closed controller's web view: ") + method + " (view " + std::to_string(m_number) + ")");
+  return false;
+}
+
+HRESULT WebView::add_handler(const char* event, IUnknown* handler, EventRegistrationToken* token) {
+  if (!usable((std::string("ICoreWebView2::add_") + event).c_str())) return invalid_state;
+  if (!handler || !token) return E_POINTER;
+  handlers(event).add(handler, token);
+  return S_OK;
+}
+
+HRESULT WebView::remove_handler(const char* event, EventRegistrationToken token) {
+  check_thread(event);
+  handlers(event).remove(token);
+  return S_OK;
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (!usable("ICoreWebView2::get_Settings")) return invalid_state;
+  return out_object<ICoreWebView2Settings>(settings, m_settings.get());
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (!usable("ICoreWebView2::get_Source")) return invalid_state;
+  return out_string(uri, m_source);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (!usable("ICoreWebView2::Navigate")) return invalid_state;
+  if (!uri) return E_INVALIDARG;
+  const std::string address = narrow(uri);
+  record({{"call", "Navigate"}, {"view", m_number}, {"uri", address}});
+  // The SDK raises the navigation's events later, from the message loop.
+  post([number = m_number, address] {
+    const auto it = views().find(number);
+    if (it != views().end() && !it->second->closed()) it->second->navigation(address, false, false);
+  });
+  return S_OK;
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (!usable("ICoreWebView2::AddScriptToExecuteOnDocumentCreated")) return invalid_state;
+  if (!script) return E_INVALIDARG;
+  const std::string id = std::to_string(m_next_script++);
+  const bool refused = failure_modes().scripts_fail;
+  if (!refused) m_scripts.emplace_back(id, narrow(script));
+  record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"view", m_number}, {"id", id}, {"refused", refused}});
+  if (handler) {
+    auto done = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::ref(handler);
+    post([done, id, refused] { done->Invoke(refused ? E_FAIL : S_OK, refused ? nullptr : widen(id).c_str()); });
+  }
+  return S_OK;
+}
+
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  if (!usable("ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated")) return invalid_state;
+  const std::string key = narrow_or_empty(id);
+  std::erase_if(m_scripts, [&](auto& entry) { return entry.first == key; });
+  record({{"call", "RemoveScriptToExecuteOnDocumentCreated"}, {"view", m_number}, {"id", key}});
+  return S_OK;
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (!usable("ICoreWebView2::ExecuteScript")) return invalid_state;
+  if (!script) return E_INVALIDARG;
+  record({{"call", "ExecuteScript"}, {"view", m_number}, {"script", narrow(script)}});
+  if (handler) {
+    auto done = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::ref(handler);
+    post([done] { done->Invoke(S_OK, L"null"); });
+  }
+  return S_OK;
+}
+
+HRESULT WebView::Reload() {
+  if (!usable("ICoreWebView2::Reload")) return invalid_state;
+  record({{"call", "Reload"}, {"view", m_number}});
+  post([number = m_number, address = narrow(m_source)] {
+    const auto it = views().find(number);
+    if (it != views().end() && !it->second->closed()) it->second->navigation(address, false, false);
+  });
+  return S_OK;
+}
+
+HRESULT WebView::Stop() {
+  if (!usable("ICoreWebView2::Stop")) return invalid_state;
+  record({{"call", "Stop"}, {"view", m_number}});
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR text) {
+  if (!usable("ICoreWebView2::PostWebMessageAsJson")) return invalid_state;
+  record({{"call", "PostWebMessageAsJson"}, {"view", m_number}, {"message", narrow_or_empty(text)}});
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  if (!usable("ICoreWebView2::PostWebMessageAsString")) return invalid_state;
+  record({{"call", "PostWebMessageAsString"}, {"view", m_number}, {"message", narrow_or_empty(text)},
+          {"source", narrow(m_source)}});
+  return S_OK;
+}
+
+HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
+  if (!usable("ICoreWebView2::get_DocumentTitle")) return invalid_state;
+  return out_string(title, L"");
+}
+
+HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) {
+  if (!usable("ICoreWebView2::get_ContainsFullScreenElement")) return invalid_state;
+  return out_value(value, m_full_screen ? TRUE : FALSE);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (!usable("ICoreWebView2::AddWebResourceRequestedFilter")) return invalid_state;
+  if (!uri) return E_INVALIDARG;
+  m_filters.emplace_back(narrow(uri), context);
+  record({{"call", "AddWebResourceRequestedFilter"}, {"view", m_number}, {"uri", narrow(uri)},
+          {"context", static_cast<int>(context)}});
+  return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (!usable("ICoreWebView2::RemoveWebResourceRequestedFilter")) return invalid_state;
+  const std::string pattern = narrow_or_empty(uri);
+  const auto before = m_filters.size();
+  std::erase_if(m_filters, [&](auto& f) { return f.first == pattern && f.second == context; });
+  // The SDK: removing a filter that was never added fails.
+  return m_filters.size() == before ? E_INVALIDARG : S_OK;
+}
+
+bool WebView::filtered(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+  for (const auto& [pattern, filter_context] : m_filters)
+    if ((filter_context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter_context == context) && matches(pattern, uri))
+      return true;
+  return false;
+}
+
+json WebView::describe() const {
+  json scripts = json::array();
+  for (const auto& [id, text] : m_scripts) scripts.push_back(text);
+  json filters = json::array();
+  for (const auto& [pattern, context] : m_filters) filters.push_back({{"uri", pattern}, {"context", static_cast<int>(context)}});
+  json events = json::object();
+  for (const auto& [name, list] : m_events)
+    if (list.size() > 0) events[name] = list.size();
+  return {{"source", narrow(m_source)}, {"scripts", scripts}, {"filters", filters}, {"events", events},
+          {"settings", m_settings->values()}, {"full_screen", m_full_screen}, {"downloads", m_downloads.size()}};
+}
+
+json WebView::navigation(const std::string& uri, bool user_initiated, bool redirected) {
+  EventScope scope(m_number);
+  const UINT64 id = m_next_navigation++;
+  json result = {{"navigation", id}, {"uri", uri}};
+  Ref<NavigationStartingArgs> starting(new NavigationStartingArgs);
+  starting->uri = widen(uri);
+  starting->user_initiated = user_initiated;
+  starting->redirected = redirected;
+  starting->id = id;
+  result["handlers"] = handlers("NavigationStarting").raise<ICoreWebView2NavigationStartingEventHandler>(
+      "NavigationStarting", static_cast<ICoreWebView2*>(this), starting.get());
+  result["cancelled"] = starting->cancel != FALSE;
+  Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs);
+  completed->id = id;
+  if (m_closed) return result;
+  if (starting->cancel) {
+    completed->success = FALSE;
+    completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  } else {
+    for (const auto& [prefix, status] : navigation_failures())
+      if (uri.rfind(prefix, 0) == 0) {
+        completed->success = FALSE;
+        completed->status = status;
+      }
+    m_source = widen(uri);
+    if (completed->success && filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+      json response = resource_request(uri, "GET", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+      result["response"] = response;
+    }
+    if (m_closed) return result;
+    Ref<ContentLoadingArgs> loading(new ContentLoadingArgs);
+    loading->id = id;
+    handlers("ContentLoading").raise<ICoreWebView2ContentLoadingEventHandler>(
+        "ContentLoading", static_cast<ICoreWebView2*>(this), loading.get());
+  }
+  if (m_closed) return result;
+  handlers("NavigationCompleted").raise<ICoreWebView2NavigationCompletedEventHandler>(
+      "NavigationCompleted", static_cast<ICoreWebView2*>(this), completed.get());
+  result["success"] = completed->success != FALSE;
+  result["status"] = static_cast<int>(completed->status);
+  json done = {{"call", "navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]},
+               {"success", result["success"]}};
+  if (result.contains("response")) done["response"] = result["response"]["response"];
+  record(std::move(done));
+  return result;
+}
+
+json WebView::resource_request(const std::string& uri, const std::string& method,
+                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (!filtered(uri, context)) return {{"filtered", false}};
+  EventScope scope(m_number);
+  Ref<WebResourceRequestedArgs> args(new WebResourceRequestedArgs);
+  args->request->uri = widen(uri);
+  args->request->method = widen(method);
+  args->context = context;
+  json result = {{"filtered", true}};
+  result["handlers"] = handlers("WebResourceRequested").raise<ICoreWebView2WebResourceRequestedEventHandler>(
+      "WebResourceRequested", static_cast<ICoreWebView2*>(this), args.get());
+  result["deferral"] = args->deferrable.state();
+  if (!args->response) {
+    result["response"] = nullptr;
+    return result;
+  }
+  auto* response = static_cast<WebResourceResponse*>(args->response.get());
+  result["response"] = response->describe();
+  return result;
+}
+
+json WebView::web_message(const std::string& source, const std::optional<std::string>& text,
+                          const std::string& json_text) {
+  // The SDK delivers no messages while IsWebMessageEnabled is false.
+  if (!m_settings->value("IsWebMessageEnabled", true)) return {{"delivered", false}};
+  EventScope scope(m_number);
+  Ref<WebMessageArgs> args(new WebMessageArgs);
+  args->source = widen(source);
+  if (text) args->text = widen(*text);
+  args->json_text = widen(text ? json(*text).dump() : json_text);
+  const int count = handlers("WebMessageReceived").raise<ICoreWebView2WebMessageReceivedEventHandler>(
+      "WebMessageReceived", static_cast<ICoreWebView2*>(this), args.get());
+  return {{"delivered", true}, {"handlers", count}};
+}
+
+json WebView::new_window(const std::string& uri, bool user_initiated) {
+  EventScope scope(m_number);
+  Ref<NewWindowArgs> args(new NewWindowArgs);
+  args->uri = widen(uri);
+  args->user_initiated = user_initiated;
+  const int count = handlers("NewWindowRequested").raise<ICoreWebView2NewWindowRequestedEventHandler>(
+      "NewWindowRequested", static_cast<ICoreWebView2*>(this), args.get());
+  return {{"handlers", count}, {"handled", args->handled != FALSE}, {"new_window", static_cast<bool>(args->new_window)},
+          {"deferral", args->deferrable.state()}};
+}
+
+json WebView::download(const json& request) {
+  EventScope scope(m_number);
+  static int next_download = 1;
+  Ref<DownloadStartingArgs> args(new DownloadStartingArgs);
+  auto& operation = *args->operation.get();
+  operation.number = next_download++;
+  operation.uri = widen(request.value("uri", ""));
+  operation.mime = widen(request.value("mime", "application/octet-stream"));
+  operation.disposition = widen(request.value("disposition", ""));
+  operation.total = request.value("total", 0);
+  args->path = widen(request.value("path", ""));
+  const int count = handlers("DownloadStarting").raise<ICoreWebView2DownloadStartingEventHandler>(
+      "DownloadStarting", static_cast<ICoreWebView2*>(this), args.get());
+  operation.path = args->path;
+  json result = {{"handlers", count}, {"cancel", args->cancel != FALSE}, {"handled", args->handled != FALSE},
+                 {"path", narrow(args->path)}, {"download", operation.number},
+                 {"deferral", args->deferrable.state()}};
+  if (!args->cancel && !m_closed) {
+    m_downloads[operation.number] = Ref<IUnknown>::ref(static_cast<ICoreWebView2DownloadOperation*>(&operation));
+    result["state_handlers"] = operation.state_changed.size();
+  }
+  return result;
+}
+
+json WebView::download_state(int number, const json& change) {
+  const auto it = m_downloads.find(number);
+  if (it == m_downloads.end()) return {{"error", "no download " + std::to_string(number) + " in progress"}};
+  Ref<IUnknown> held = it->second;
+  auto* operation = static_cast<DownloadOperation*>(static_cast<ICoreWebView2DownloadOperation*>(held.get()));
+  const std::string state = change.value("state", "in_progress");
+  operation->state = state == "completed"     ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                     : state == "interrupted" ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED
+                                              : COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  operation->reason = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(change.value("reason", 0));
+  operation->can_resume = change.value("can_resume", false);
+  operation->received = change.value("received", operation->received);
+  EventScope scope(m_number);
+  const int count = operation->state_changed.raise<ICoreWebView2StateChangedEventHandler>(
+      "StateChanged", static_cast<ICoreWebView2DownloadOperation*>(operation), static_cast<IUnknown*>(nullptr));
+  // A download that ended (or cannot resume) is let go, as the runtime lets it go.
+  if (operation->state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ||
+      (operation->state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && !operation->can_resume))
+    m_downloads.erase(number);
+  return {{"handlers", count}};
+}
+
+json WebView::full_screen(bool value) {
+  EventScope scope(m_number);
+  m_full_screen = value;
+  const int count = handlers("ContainsFullScreenElementChanged").raise<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+      "ContainsFullScreenElementChanged", static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+  return {{"handlers", count}};
+}
+
+json WebView::permission(const std::string& uri, int kind, bool user_initiated) {
+  EventScope scope(m_number);
+  Ref<PermissionArgs> args(new PermissionArgs);
+  args->uri = widen(uri);
+  args->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind);
+  args->user_initiated = user_initiated;
+  const int count = handlers("PermissionRequested").raise<ICoreWebView2PermissionRequestedEventHandler>(
+      "PermissionRequested", static_cast<ICoreWebView2*>(this), args.get());
+  return {{"handlers", count}, {"state", static_cast<int>(args->state)}, {"deferral", args->deferrable.state()}};
+}
+
+json WebView::process_failed(int kind) {
+  EventScope scope(m_number);
+  Ref<ProcessFailedArgs> args(new ProcessFailedArgs);
+  args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+  const int count = handlers("ProcessFailed").raise<ICoreWebView2ProcessFailedEventHandler>(
+      "ProcessFailed", static_cast<ICoreWebView2*>(this), args.get());
+  return {{"handlers", count}};
+}
+
+} // namespace webview2_double

@@ -1,0 +1,169 @@
+// Runs the real client under Wine against the WebView2 runtime double and talks to the double over
+// its control channel (one JSON line per command and per answer, on 127.0.0.1).
+//   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL: the built client and double (CTest sets them)
+//   QUORVALE_WINE_DISPLAY: the display step's Xvfb server (scripts/build-windows)
+'use strict';
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const clientExe = process.env.QUORVALE_CLIENT_EXE;
+const doubleDll = process.env.QUORVALE_DOUBLE_DLL;
+
+// Waits for `check` to return a truthy value, polling; fails with `what` after `limitMs`.
+async function until(what, check, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+class Client {
+  constructor(folder, child, server) {
+    this.folder = folder;
+    this.child = child;
+    this.server = server;
+    this.failures = [];
+    this.stderr = '';
+    this.nextId = 1;
+    this.pending = new Map();
+    this.journalNext = 0;
+    this.journal = [];
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stderr.on('data', (data) => (this.stderr += data.toString().replace(/\r/g, '')));
+    this.connected = new Promise((resolve, reject) => {
+      server.once('connection', (socket) => {
+        this.socket = socket;
+        let buffer = '';
+        socket.on('data', (data) => {
+          buffer += data.toString();
+          for (let end; (end = buffer.indexOf('\n')) >= 0; ) {
+            const line = JSON.parse(buffer.slice(0, end));
+            buffer = buffer.slice(end + 1);
+            if ('hello' in line) resolve();
+            else if ('failure' in line) this.failures.push(line.failure);
+            else if (this.pending.has(line.id)) {
+              this.pending.get(line.id)(line);
+              this.pending.delete(line.id);
+            }
+          }
+        });
+        socket.on('close', () => {
+          for (const answer of this.pending.values()) answer({ ok: false, error: 'the client has gone' });
+          this.pending.clear();
+        });
+        socket.on('error', () => {});
+      });
+      this.exited.then(() => reject(new Error(`the client ended before it reached the double: ${this.stderr}`)));
+    });
+  }
+
+  // Sends one command; resolves with its result, rejects with the double's error.
+  async call(cmd, args = {}) {
+    const id = this.nextId++;
+    const answer = new Promise((resolve) => this.pending.set(id, resolve));
+    this.socket.write(JSON.stringify({ id, cmd, ...args }) + '\n');
+    const reply = await answer;
+    if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
+    return reply.result;
+  }
+
+  // Everything the shell did so far, in order (the double's journal).
+  async calls() {
+    const { entries, next } = await this.call('journal', { from: this.journalNext });
+    this.journal.push(...entries);
+    this.journalNext = next;
+    return this.journal;
+  }
+
+  // The first call from journal entry `from` on that matches, once the shell has made it.
+  async waitForCall(what, match, from = 0) {
+    return until(what, async () => (await this.calls()).slice(from).find(match));
+  }
+
+  async views() {
+    return (await this.call('views')).views;
+  }
+
+  // The web view whose source starts with `prefix`, once there is one.
+  async viewShowing(prefix) {
+    return until(`a web view on ${prefix}`, async () =>
+      (await this.views()).find((v) => !v.closed && v.source.startsWith(prefix)),
+    );
+  }
+
+  // Ends the run: waits for the process and checks the double's log: no failure line, and the
+  // checks at exit ran. Returns the exit status.
+  async finish() {
+    const { code } = await this.exited;
+    this.server.close();
+    const log = fs.existsSync(path.join(this.folder, 'webview2_double.log'))
+      ? fs.readFileSync(path.join(this.folder, 'webview2_double.log'), 'utf8')
+      : '';
+    fs.rmSync(this.folder, { recursive: true, force: true });
+    const failed = log.split('\n').filter((line) => line.startsWith('FAIL '));
+    assert.deepEqual(failed, [], 'the double reported failures');
+    assert.match(log, /^END checks at exit done$/m, 'the double did not see the process end');
+    return code;
+  }
+
+  kill() {
+    this.child.kill('SIGKILL');
+  }
+}
+
+const running = new Set();
+
+// Ends every client still running (after a scenario that failed).
+async function stopClients() {
+  for (const client of running) {
+    client.kill();
+    await client.exited;
+    client.server.close();
+    fs.rmSync(client.folder, { recursive: true, force: true });
+  }
+}
+
+// Starts the client in a folder of its own, beside the double under the loader's name.
+async function startClient({ fail = '' } = {}) {
+  assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
+  fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
+  fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const env = { ...process.env, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
+  if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+  const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const client = new Client(folder, child, server);
+  running.add(client);
+  child.on('exit', () => running.delete(client));
+  await client.connected;
+  return client;
+}
+
+// Runs the probe that plants one violation (double_probe.cpp) beside the double; its log's lines.
+function runProbe(mode) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-probe-'));
+  try {
+    fs.copyFileSync(process.env.QUORVALE_DOUBLE_PROBE, path.join(folder, 'double_probe.exe'));
+    fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
+    const env = { ...process.env };
+    if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+    const run = require('node:child_process').spawnSync('wine', [path.join(folder, 'double_probe.exe'), mode], {
+      env, stdio: 'ignore', timeout: 60000,
+    });
+    const log = path.join(folder, 'webview2_double.log');
+    return { status: run.status, lines: fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [] };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+module.exports = { runProbe, startClient, stopClients, until };
