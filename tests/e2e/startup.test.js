@@ -15,9 +15,7 @@ test('starts with no window on screen while the hidden launcher loads the start 
   }, 20000, 'the service window');
   await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
   assert.equal(client.eventsMatching({ event: 'created', window: 'launcher', visible: false }).length, 1);
-  const scripts = await client.call('launcher',
-    "return performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname);");
-  assert.ok(scripts.value.includes('/app.js'), JSON.stringify(scripts.value));
+  assert.ok(client.lines.some((l) => /packed page \/app\.js served/.test(l)));
   assert.equal(seen.filter((w) => w.width === 640 && w.height === 580).length, 0, 'the launcher was never mapped');
   assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
 });
