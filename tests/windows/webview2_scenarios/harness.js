@@ -35,8 +35,13 @@ class Client {
     this.pending = new Map();
     this.journalNext = 0;
     this.journal = [];
-    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    child.stderr.on('data', (data) => (this.stderr += data.toString().replace(/\r/g, '')));
+    // Standard error goes to a file: a pipe would stay open in a wineserver the client started.
+    this.exited = new Promise((resolve) =>
+      child.on('exit', (code, signal) => {
+        this.stderr = fs.readFileSync(path.join(folder, 'stderr.txt'), 'utf8').replace(/\r/g, '');
+        resolve({ code, signal });
+      }),
+    );
     this.connected = new Promise((resolve, reject) => {
       server.once('connection', (socket) => {
         this.socket = socket;
@@ -140,7 +145,9 @@ async function startClient({ fail = '' } = {}) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const env = { ...process.env, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
   if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
-  const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const stderr = fs.openSync(path.join(folder, 'stderr.txt'), 'w');
+  const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', stderr] });
+  fs.closeSync(stderr);
   const client = new Client(folder, child, server);
   running.add(client);
   child.on('exit', () => running.delete(client));
