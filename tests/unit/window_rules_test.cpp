@@ -5,7 +5,7 @@
 #include "desktop/downloads/reports.hpp"
 #include "desktop/downloads/window.hpp"
 #include "desktop/local_windows.hpp"
-#include "desktop/update/check.hpp"
+#include "desktop/update/prompt.hpp"
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>
