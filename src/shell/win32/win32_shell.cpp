@@ -237,6 +237,11 @@ std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder()
   return platform::downloads_folder();
 }
 
+// Starting Explorer does not wait for it: the answer is there at once.
+void Win32Shell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
+  done(platform::reveal_in_file_manager(file));
+}
+
 Status Win32Shell::open_with_default_handler(std::string_view url) { return platform::open_with_default_handler(url); }
 
 } // namespace desktop::win32
