@@ -27,7 +27,14 @@ async function startWeston(t, { xwayland }) {
       process.kill(-compositor.pid, 'SIGTERM');
       await exited;
     }
-    fs.rmSync(runtime, { recursive: true, force: true });
+    // The client's web processes may still be writing their sandbox files here while they end: the
+    // folder goes once they are done, and what cannot go stays behind without failing the test (its
+    // other cleanups, the service's among them, still have to run).
+    try {
+      fs.rmSync(runtime, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (error) {
+      t.diagnostic(`left behind: ${runtime} (${error.code})`);
+    }
   });
   await waitUntil(() => fs.existsSync(socket), 20000, `the compositor (${log})`);
   const display = xwayland
