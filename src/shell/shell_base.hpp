@@ -66,11 +66,6 @@ public:
   Status evaluate_script(std::string_view label, std::string_view script) final {
     return with_window(label, [&](Window& w) { return evaluate_in_window(w, script); });
   }
-  // Where the platform's file manager answers at once (Explorer is started, not waited for); a
-  // backend whose file manager answers later overrides it.
-  void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override {
-    done(platform::reveal_in_file_manager(file));
-  }
   void request_exit(int status) final {
     m_ui->post([this, status] {
       m_exit_status = status;

@@ -43,6 +43,10 @@ public:
 
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
+  // Explorer is started, not waited for: it answers at once.
+  void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override {
+    done(platform::reveal_in_file_manager(file));
+  }
 
   // Used by the web view's event handlers.
   const std::string& content_security_policy() const { return m_content_security_policy; }
