@@ -82,8 +82,8 @@ test('the local windows are left as they are, with one line each, when their pro
   // A reload would have started within this time (the first one above started at once).
   await new Promise((resolve) => setTimeout(resolve, 2000));
   for (const [label] of pages) {
-    assert.deepEqual(client.events.slice(second).filter((event) => event.window === label && event.event !== 'web-process-ended'),
-      [], label);
+    const since = client.events.slice(second).filter((event) => event.window === label);
+    assert.deepEqual(since.filter((event) => event.event !== 'web-process-ended'), [], label);
     assert.equal(client.lines.filter((line) => notice(label).test(line)).length, 1, client.lines.join('\n'));
   }
   // The service window keeps its page and its process.
