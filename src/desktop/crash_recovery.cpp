@@ -6,10 +6,15 @@ Recovery recover_from_crash(CrashHistory& history, std::chrono::steady_clock::ti
                             std::string_view page_url, std::optional<std::string_view> error_page_retry) {
   const bool repeated = history.last_end && now - *history.last_end < repeated_crash_interval;
   history.last_end = now;
-  if (local_window) return {Recovery::Action::reload, repeated, {}};
+  if (local_window) return {repeated ? Recovery::Action::leave : Recovery::Action::reload, repeated, {}};
   if (error_page_retry) return {Recovery::Action::show_error_page, repeated, std::string(*error_page_retry)};
   if (!repeated) return {Recovery::Action::reload, repeated, {}};
   return {Recovery::Action::show_error_page, repeated, std::string(page_url)};
+}
+
+std::string crash_loop_notice(std::string_view window_label) {
+  return "Quorvale desktop: the page of window " + std::string(window_label) + " ended its web process twice within " +
+         std::to_string(repeated_crash_interval.count()) + " s; the window is left blank instead of loading it again";
 }
 
 } // namespace desktop

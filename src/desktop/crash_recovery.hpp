@@ -9,8 +9,9 @@
 
 namespace desktop {
 
-// A second end of the web process of a window on an external address this soon after the first
-// shows the error page instead of loading the page again.
+// A second end of a window's web process this soon after the first is a repeat: a window on an
+// external address shows the error page instead of loading the page again, a local window is left
+// as it is.
 inline constexpr std::chrono::seconds repeated_crash_interval{10};
 
 // What a window keeps between the ends of its web process.
@@ -19,17 +20,24 @@ struct CrashHistory {
 };
 
 struct Recovery {
-  enum class Action { reload, show_error_page };
+  // leave: nothing is loaded again, so a page that ends its process as it loads cannot keep the
+  // machine busy starting new ones.
+  enum class Action { reload, show_error_page, leave };
   Action action = Action::reload;
   bool repeated = false;     // the process ended within repeated_crash_interval of its last end
   std::string retry_address; // for the error page: the address its "Try again" loads
 };
 
-// Local windows load their page again, every time. A window on an external address loads its page
+// A local window loads its page again; when its process ends again within repeated_crash_interval, it
+// is left as it is (blank) and the backend says so once on standard error (crash_loop_notice). A
+// later end, past the interval, loads the page again. A window on an external address loads its page
 // (`page_url`) again once; when its process ends again within repeated_crash_interval, it shows the
 // error page for that page. A window that shows the error page (`error_page_retry`: the address that
 // page offers) shows it again with the same address: loaded again, it would be the service's page.
 Recovery recover_from_crash(CrashHistory& history, std::chrono::steady_clock::time_point now, bool local_window,
                             std::string_view page_url, std::optional<std::string_view> error_page_retry);
+
+// The line on standard error for a local window left blank after its process ended again soon.
+std::string crash_loop_notice(std::string_view window_label);
 
 } // namespace desktop

@@ -51,3 +51,42 @@ test('the local windows load their pages again when their shared process ends', 
   // The start page loaded again does not open the service again: the service window stays where it was.
   assert.equal(connects(), before);
 });
+
+test('the local windows are left as they are, with one line each, when their process ends again soon', async (t) => {
+  const { client } = await startBoth(t, { driver: true });
+  await client.waitForEvent(serviceLoaded);
+  await client.waitForEvent({ event: 'load-finished', window: 'downloads', uri: 'quorvale://localhost/download-status.html' });
+  const pages = [['launcher', 'index.html'], ['downloads', 'download-status.html']];
+  const notice = (label) => new RegExp(`window ${label} ended its web process twice within 10 s`);
+
+  // The first end: both windows that share the process load their pages again.
+  const first = client.events.length;
+  await client.terminate('launcher');
+  const firstEnd = Date.now();
+  for (const [label, page] of pages) {
+    await client.waitForEvent({ event: 'web-process-ended', window: label }, { since: first });
+    await client.waitForEvent({ event: 'load-finished', window: label, uri: `quorvale://localhost/${page}` },
+      { since: first });
+  }
+  assert.ok(Date.now() - firstEnd < 9000, 'the pages came back too slowly to end their process again within 10 s');
+
+  // The second end, soon after: nothing is loaded again, and each window says so once. The pages
+  // loaded again need not share one process any more, so each window's process is ended (a view
+  // whose process has already gone is left alone by the call).
+  const second = client.events.length;
+  for (const [label] of pages) {
+    await client.terminate(label);
+    await client.waitForEvent({ event: 'web-process-ended', window: label }, { since: second });
+    await client.waitForLine(notice(label));
+  }
+  // A reload would have started within this time (the first one above started at once).
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  for (const [label] of pages) {
+    const since = client.events.slice(second).filter((event) => event.window === label);
+    assert.deepEqual(since.filter((event) => event.event !== 'web-process-ended'), [], label);
+    assert.equal(client.lines.filter((line) => notice(label).test(line)).length, 1, client.lines.join('\n'));
+  }
+  // The service window keeps its page and its process.
+  assert.deepEqual(client.eventsMatching({ event: 'web-process-ended', window: 'main' }), []);
+  assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
+});

@@ -68,7 +68,7 @@ TEST(LocalWindows, EveryWindowOfPackedPagesKeepsToTheLocalOriginAndOpensNothing)
   EXPECT_TRUE(t.shell.log().empty());
 }
 
-TEST(CrashRecovery, LocalWindowsReloadAndTheServiceWindowShowsTheErrorPageWhenItsProcessEndsAgainSoon) {
+TEST(CrashRecovery, AProcessEndingAgainSoonLeavesALocalWindowAndShowsTheServiceWindowTheErrorPage) {
   using Action = Recovery::Action;
   const auto start = std::chrono::steady_clock::time_point() + 1h;
   struct End {
@@ -87,9 +87,13 @@ TEST(CrashRecovery, LocalWindowsReloadAndTheServiceWindowShowsTheErrorPageWhenIt
   const std::string service = "https://quorvale.app/channels/7";
   const std::string local = "quorvale://localhost/index.html";
   const std::vector<Case> cases{
-      {"a local window every time", true,
-       {{0s, local, {}, Action::reload, false, ""}, {1s, local, {}, Action::reload, true, ""},
-        {2s, local, {}, Action::reload, true, ""}}},
+      {"a local window once, then it is left as it is while its process keeps ending", true,
+       {{0s, local, {}, Action::reload, false, ""}, {1s, local, {}, Action::leave, true, ""},
+        {2s, local, {}, Action::leave, true, ""}, {11s, local, {}, Action::leave, true, ""}}},
+      {"a local window ten seconds apart reloads, and each end counts from the one before", true,
+       {{0s, local, {}, Action::reload, false, ""}, {10s, local, {}, Action::reload, false, ""},
+        {30s, local, {}, Action::reload, false, ""}, {39s, local, {}, Action::leave, true, ""},
+        {50s, local, {}, Action::reload, false, ""}}},
       {"the service once, then the error page for it", false,
        {{0s, service, {}, Action::reload, false, ""}, {9s, service, {}, Action::show_error_page, true, service}}},
       {"ten seconds apart is no repeat", false,
@@ -115,6 +119,12 @@ TEST(CrashRecovery, LocalWindowsReloadAndTheServiceWindowShowsTheErrorPageWhenIt
       EXPECT_EQ(history.last_end, start + end.after_start);
     }
   }
+}
+
+TEST(CrashRecovery, TheNoticeForALeftWindowIsOneLineNamingTheWindow) {
+  const std::string notice = crash_loop_notice("downloads");
+  EXPECT_NE(notice.find("window downloads"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find('\n'), std::string::npos) << notice;
 }
 
 TEST(DownloadReports, TheWindowsHandlerChoosesTheDestinationOrRefuses) {

@@ -5,6 +5,7 @@
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/error_page.hpp"
 
+#include <iostream>
 #include <string>
 
 namespace desktop::gtk {
@@ -30,6 +31,10 @@ void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Shel
   if (recovery.action == Recovery::Action::reload) {
     g_debug("window %s: web process %s; reloading %s", window.label.c_str(), reason_text(reason), uri.c_str());
     webkit_web_view_reload(view);
+    return;
+  }
+  if (recovery.action == Recovery::Action::leave) {
+    std::cerr << crash_loop_notice(window.label) << std::endl;
     return;
   }
   if (!on_error_page)

@@ -11,6 +11,8 @@
 
 #include <shlwapi.h>
 
+#include <iostream>
+
 namespace desktop::win32 {
 
 namespace {
@@ -289,8 +291,11 @@ void on_process_failed(ShellWindow& window) {
             const Recovery recovery = recover_from_crash(
                 target->crashes, std::chrono::steady_clock::now(), target->local, page,
                 on_error_page ? std::optional<std::string_view>(target->error_page_retry) : std::nullopt);
-            if (recovery.action == Recovery::Action::reload) sender->Reload();
-            else show_error_page(*target, recovery.retry_address);
+            switch (recovery.action) {
+            case Recovery::Action::reload: sender->Reload(); break;
+            case Recovery::Action::show_error_page: show_error_page(*target, recovery.retry_address); break;
+            case Recovery::Action::leave: std::cerr << crash_loop_notice(target->label) << std::endl; break;
+            }
             return S_OK;
           })
           .get(),
