@@ -187,7 +187,11 @@ TEST(NativeWindow, CloseRequestsGoThroughThePolicy) {
   const auto window = build(description({640, 580}), nullptr, events);
   ASSERT_TRUE(window);
   const HWND handle = window->handle();
-  window->request_close(); // the policy prevents it
+  // Posted: asked for inside a web view's event, the close runs after the event has returned.
+  window->request_close();
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(IsWindow(handle));
+  pump(); // the policy prevents it
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(IsWindow(handle));
   EXPECT_FALSE(destroyed);
@@ -218,6 +222,7 @@ TEST(NativeWindow, ThrowingHandlersKeepTheWindowAndTheProcess) {
   ASSERT_TRUE(window);
   const HWND handle = window->handle();
   window->request_close();
+  pump();
   SendMessageW(handle, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(handle));
   EXPECT_FALSE(destroyed);
@@ -225,6 +230,7 @@ TEST(NativeWindow, ThrowingHandlersKeepTheWindowAndTheProcess) {
   EXPECT_TRUE(IsWindow(handle));
   throw_on_close = false;
   window->request_close();
+  pump();
   EXPECT_FALSE(IsWindow(handle));
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(window->handle(), nullptr);

@@ -174,7 +174,9 @@ void NativeWindow::focus() {
   SetFocus(m_window);
 }
 
-void NativeWindow::request_close() { SendMessageW(m_window, WM_CLOSE, 0, 0); }
+// Posted: a close asked for inside one of the web view's own events runs after that event returns,
+// never closing the controller that raised it while it is still being served.
+void NativeWindow::request_close() { PostMessageW(m_window, WM_CLOSE, 0, 0); }
 
 Position NativeWindow::client_position() const {
   POINT origin{0, 0};

@@ -193,8 +193,9 @@ void on_bridge_messages(ShellWindow& window) {
                                                        ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             if (!window_for(shell, label, sender)) return S_OK;
             // The sender's address as the web view knows it, not as the page says.
-            LPWSTR source = nullptr;
-            args->get_Source(&source);
+            LPWSTR raw_source = nullptr;
+            args->get_Source(&raw_source);
+            std::string source = take_string(raw_source);
             LPWSTR text = nullptr;
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK; // only the relay's strings
             std::string body = take_string(text);
@@ -211,7 +212,7 @@ void on_bridge_messages(ShellWindow& window) {
                   target->view->PostWebMessageAsString(platform::widen(*message).c_str());
               });
             };
-            auto message = bridge_message_from(label, take_string(source), std::move(body), std::move(reply));
+            auto message = bridge_message_from(label, std::move(source), std::move(body), std::move(reply));
             if (message) shell->setup().on_bridge_message(std::move(*message));
             return S_OK;
           })
@@ -231,14 +232,19 @@ void on_downloads(ShellWindow& window) {
                                                        ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
             ShellWindow* target = window_for(shell, label, sender);
             ComPtr<ICoreWebView2DownloadOperation> operation;
-            args->get_DownloadOperation(operation.put());
+            // A download the client cannot follow to its end is not started.
+            if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
             LPWSTR raw = nullptr;
             operation->get_Uri(&raw);
             const std::string url = take_string(raw);
-            LPWSTR proposed = nullptr;
-            args->get_ResultFilePath(&proposed);
+            LPWSTR raw_proposed = nullptr;
+            args->get_ResultFilePath(&raw_proposed);
+            std::filesystem::path proposed = take_path(raw_proposed);
             const DownloadStart start =
-                target ? start_download(target->handlers, url, source_of(sender), take_path(proposed)) : DownloadStart{};
+                target ? start_download(target->handlers, url, source_of(sender), std::move(proposed)) : DownloadStart{};
             if (!start.allowed) {
               args->put_Cancel(TRUE);
               return S_OK;
@@ -253,6 +259,12 @@ void on_downloads(ShellWindow& window) {
                     [shell, label, url](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
                       COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
                       changed->get_State(&state);
+                      // An interruption the web view resumes itself is no end: the download goes on,
+                      // and its name stays reserved until it does end.
+                      BOOL can_resume = FALSE;
+                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
+                          SUCCEEDED(changed->get_CanResume(&can_resume)) && can_resume != FALSE)
+                        return S_OK;
                       LPWSTR path = nullptr;
                       changed->get_ResultFilePath(&path);
                       const auto end = download_end(state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED     ? DownloadState::completed

@@ -13,13 +13,20 @@ namespace desktop::win32 {
 namespace {
 
 constexpr const wchar_t* loader_name = L"WebView2Loader.dll";
+// Where users get the runtime the loader finds none of.
+constexpr const char* runtime_download_address = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// An HRESULT as the system writes it: 0x and eight upper-case hexadecimal digits.
+std::string code_of(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return code;
+}
 
 } // namespace
 
 std::string web_view_error(HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return platform::system_error_text(static_cast<unsigned long>(result)) + " (" + code + ")";
+  return platform::system_error_text(static_cast<unsigned long>(result)) + " (" + code_of(result) + ")";
 }
 
 std::expected<WebViewLoader, std::string> WebViewLoader::load() {
@@ -59,7 +66,10 @@ void WebViewLoader::create_environment(
         return S_OK;
       });
   const HRESULT started = m_create(nullptr, folder.c_str(), nullptr, handler.get());
-  if (FAILED(started)) (*shared_done)(std::unexpected(web_view_error(started)));
+  if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    (*shared_done)(std::unexpected("the Microsoft Edge WebView2 Runtime is not installed; get it from " +
+                                   std::string(runtime_download_address) + " (" + code_of(started) + ")"));
+  else if (FAILED(started)) (*shared_done)(std::unexpected(web_view_error(started)));
 }
 
 std::expected<std::filesystem::path, std::string> user_data_folder(std::string_view app_id) {

@@ -9,6 +9,7 @@
 #include "shell/win32/resources.hpp"
 #include "shell/win32/ui_thread.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 namespace desktop::win32 {
@@ -116,31 +117,49 @@ void Win32Shell::start_web_view(ShellWindow& window) {
         const bool same = target && target->native && target->native->handle() == handle;
         if (FAILED(result) || !controller || !same) {
           if (controller) controller->Close();
-          if (same) {
-            std::cerr << "Quorvale desktop: no web view for window " << label << ": "
-                      << web_view_error(FAILED(result) ? result : E_FAIL) << std::endl;
-            target->native->request_close();
-          }
+          if (same) web_view_failed(label, handle, web_view_error(FAILED(result) ? result : E_FAIL));
           return S_OK;
         }
         web_view_ready(*target, ComPtr<ICoreWebView2Controller>::ref(controller));
         return S_OK;
       });
   const HRESULT started = m_environment->CreateCoreWebView2Controller(handle, done.get());
-  if (FAILED(started))
-    std::cerr << "Quorvale desktop: no web view for window " << label << ": " << web_view_error(started) << std::endl;
+  if (FAILED(started)) web_view_failed(label, handle, web_view_error(started));
+}
+
+void Win32Shell::web_view_failed(const std::string& label, HWND handle, const std::string& reason) {
+  // Reported from the UI queue, outside the web view's handler that learnt of it.
+  ui().post([this, label, handle, reason] {
+    ShellWindow* target = find(label);
+    if (!target || !target->native || target->native->handle() != handle) return;
+    const auto& startup = setup().context.windows;
+    const bool startup_window =
+        std::ranges::any_of(startup, [&](const WindowDescription& d) { return d.label == label; });
+    if (startup_window) return startup_failed("no web view for window " + label + ": " + reason);
+    std::cerr << "Quorvale desktop: no web view for window " << label << ": " << reason << std::endl;
+    // Gone without asking the close policy: the window did not fail by the user's choice.
+    DestroyWindow(handle);
+    // The start page shows what failed, with its retry.
+    if (startup.empty()) return;
+    if (ShellWindow* launcher = find(startup.front().label); launcher && launcher != target) {
+      (void)show_window(*launcher);
+      (void)focus_window(*launcher);
+    }
+  });
 }
 
 void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller) {
   window.controller = std::move(controller);
-  window.controller->get_CoreWebView2(window.view.put());
+  if (const HRESULT got = window.controller->get_CoreWebView2(window.view.put()); FAILED(got) || !window.view)
+    return web_view_failed(window.label, window.native->handle(), web_view_error(FAILED(got) ? got : E_NOINTERFACE));
   RECT client{};
   GetClientRect(window.native->handle(), &client);
   window.controller->put_Bounds(client);
   window.controller->put_IsVisible(IsWindowVisible(window.native->handle()));
 
   ComPtr<ICoreWebView2Settings> settings;
-  window.view->get_Settings(settings.put());
+  if (const HRESULT got = window.view->get_Settings(settings.put()); FAILED(got) || !settings)
+    return web_view_failed(window.label, window.native->handle(), web_view_error(FAILED(got) ? got : E_NOINTERFACE));
   settings->put_IsZoomControlEnabled(FALSE);
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
@@ -152,26 +171,36 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   for (const auto& script : window.init_scripts) scripts.push_back(top_level_only(script));
   connect_web_view_events(window, m_environment.get());
   // The first page loads once every script is registered: the start page calls the bridge at once.
-  auto left = std::make_shared<std::size_t>(scripts.size());
-  const auto navigate_when_ready = [this, label = window.label, view = window.view.get(), left] {
-    if (--*left > 0) return;
+  // A script that cannot be registered leaves the window without its bridge: its web view failed.
+  struct Registration {
+    std::size_t left = 0;
+    bool failed = false;
+  };
+  auto registration = std::make_shared<Registration>(Registration{scripts.size() + 1, false});
+  const auto script_registered = [this, label = window.label, view = window.view.get(),
+                                  handle = window.native->handle(), registration](HRESULT result) {
+    if (registration->failed) return;
+    if (FAILED(result)) {
+      registration->failed = true;
+      return web_view_failed(label, handle, "a start-up script could not be registered: " + web_view_error(result));
+    }
+    if (--registration->left > 0) return;
     if (ShellWindow* target = find(label); target && target->view.get() == view)
       view->Navigate(platform::widen(target->pending_address).c_str());
   };
-  if (scripts.empty()) {
-    ++*left;
-    navigate_when_ready();
-  }
   for (const auto& script : scripts) {
     auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        [navigate_when_ready](HRESULT, LPCWSTR) -> HRESULT {
-          navigate_when_ready();
+        [script_registered](HRESULT result, LPCWSTR) -> HRESULT {
+          script_registered(result);
           return S_OK;
         });
-    if (FAILED(window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(script).c_str(), added.get())))
-      navigate_when_ready();
+    if (const HRESULT started = window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(script).c_str(),
+                                                                                 added.get());
+        FAILED(started))
+      script_registered(started);
   }
+  script_registered(S_OK);
   if (window.native->takes_focus() && GetForegroundWindow() == window.native->handle())
     window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
@@ -242,7 +271,16 @@ void Win32Shell::reveal_file(const std::filesystem::path& file, std::function<vo
   done(platform::reveal_in_file_manager(file));
 }
 
-Status Win32Shell::open_with_default_handler(std::string_view url) { return platform::open_with_default_handler(url); }
+Status Win32Shell::open_with_default_handler(std::string_view url) {
+  // Asked for inside the web view's events (a navigation, a new window, a page's message): the
+  // hand-off can block or show a dialog, with its own message loop, so it runs from the UI queue
+  // once the event has returned.
+  ui().post([address = std::string(url)] {
+    if (auto opened = platform::open_with_default_handler(address); !opened)
+      std::cerr << "Could not open the system browser: " << opened.error() << std::endl;
+  });
+  return {};
+}
 
 } // namespace desktop::win32
 

@@ -66,6 +66,7 @@ private:
   void start_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
   void startup_failed(const std::string& reason);
+  void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
   // Closes every controller and releases the environment (at the end of run and in the destructor).
   void close_web_views();
 

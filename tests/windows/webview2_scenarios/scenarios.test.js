@@ -250,7 +250,7 @@ test('downloads: only from the service page, into the Downloads folder under a n
   assert.equal(await client.finish(), 0);
 });
 
-test('downloads: an interruption the web view resumes is no failure', { ...limit, todo: 'the shell reports every interruption as failed' }, async () => {
+test('downloads: an interruption the web view resumes is no failure', limit, async () => {
   const { client, key, main, downloads } = await connected();
   await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
   const started = await client.call('download', { view: main.view, uri: `${service}/files/big.iso`, path: 'C:\\temp\\big.iso' });
@@ -303,24 +303,36 @@ test('an older runtime without ICoreWebView2_4: the client runs, without downloa
 
 const knownFault = (reason) => ({ ...limit, todo: reason });
 
-test('start-up failure without a runtime names the WebView2 Runtime', knownFault('the message is the system text for a missing file'), async () => {
+test('start-up failure without a runtime names the WebView2 Runtime and where to get it', limit, async () => {
   const { box, status } = await startupFailure('no_runtime');
   assert.equal(status, 101);
   assert.match(box, /WebView2 Runtime/);
+  assert.ok(box.includes('https://developer.microsoft.com/microsoft-edge/webview2/'), box);
 });
 
-for (const [fail, fault] of [
-  ['controller_async:1', "the window closes and the close policy ends the client with status 0, no message"],
-  ['controller_sync:1', 'a hidden client keeps running with no view'],
-  ['scripts_fail', 'the failed registration is ignored: a hidden launcher that never connects'],
-]) {
-  test(`start-up failure: the launcher's web view cannot be made ready (${fail})`, knownFault(fault), async () => {
+for (const fail of ['controller_async:1', 'controller_sync:1', 'scripts_fail']) {
+  test(`start-up failure: the launcher's web view cannot be made ready (${fail})`, limit, async () => {
     const { box, line, status } = await startupFailure(fail);
     assert.equal(status, 101);
     assert.match(line, /^Quorvale desktop could not start: /);
     assert.equal(box, line);
   });
 }
+
+test('a later window without its web view goes, and the launcher comes back; the client runs on', limit, async () => {
+  // The second controller is the service window's, asked for by connect.
+  const client = await startClient({ fail: 'controller_async:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  await until('the launcher shown again', async () => {
+    const views = await client.views();
+    return views.find((v) => v.view === launcher.view).window.visible;
+  });
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+  assert.match(client.stderr, /no web view for window main: .+\(0x[0-9A-F]{8}\)/);
+});
 
 test('the web view follows its window: bounds on resize, visibility with the window', limit, async () => {
   const { client, launcher, main } = await connected();
