@@ -103,8 +103,8 @@ test('on Wayland with an absolute WAYLAND_DISPLAY the sandboxed pages load and s
   const { client } = await startBoth(t, {
     driver: true, env: { WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
   });
-  await client.waitForLine(serviceLoaded);
-  await client.waitForLine(/window downloads: load finished/);
+  await client.waitForEvent(serviceLoaded);
+  await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
   assert.ok(!client.lines.some((line) => /without its sandbox/.test(line)), 'the sandbox is off');
   assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
   assert.equal((await client.show('downloads')).ok, true);
