@@ -43,6 +43,16 @@ async function startWeston(t, { xwayland }) {
   return { socket: path.basename(socket), runtime, display };
 }
 
+// The service window's page is visible, and the downloads window's once it is shown.
+async function assertPagesShown(client) {
+  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
+  assert.equal((await client.show('downloads')).ok, true);
+  const shown = await client.call('downloads',
+    "if (document.visibilityState !== 'visible') await new Promise((resolve) => " +
+    "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
+  assert.equal(shown.value, 'visible');
+}
+
 function onDisplay(display, program, args) {
   return execFileSync(program, args, { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
 }
@@ -87,12 +97,7 @@ test('on Wayland alone the client still starts and shows its windows', async (t)
     driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
   });
   await client.waitForEvent(serviceLoaded);
-  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
-  assert.equal((await client.show('downloads')).ok, true);
-  const shown = await client.call('downloads',
-    "if (document.visibilityState !== 'visible') await new Promise((resolve) => " +
-    "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
-  assert.equal(shown.value, 'visible');
+  await assertPagesShown(client);
 });
 
 // WAYLAND_DISPLAY may name the compositor's socket by its full path, anywhere; the client's own
@@ -106,12 +111,7 @@ test('on Wayland with an absolute WAYLAND_DISPLAY the sandboxed pages load and s
   await client.waitForEvent(serviceLoaded);
   await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
   assert.ok(!client.lines.some((line) => /without its sandbox/.test(line)), 'the sandbox is off');
-  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
-  assert.equal((await client.show('downloads')).ok, true);
-  const shown = await client.call('downloads',
-    "if (document.visibilityState !== 'visible') await new Promise((resolve) => " +
-    "document.addEventListener('visibilitychange', resolve, { once: true })); return document.visibilityState;");
-  assert.equal(shown.value, 'visible');
+  await assertPagesShown(client);
   assert.ok(!client.lines.some((line) => /web process (crashed|terminated)|crash/i.test(line)),
     client.lines.filter((line) => /crash|terminated/i.test(line)).join('\n'));
 });
