@@ -85,7 +85,15 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
       {"archive.tar.gz", {"archive.tar.gz"}, {}, {}, {}, "archive.tar (1).gz"},
       {"data", {"data"}, {}, {}, {}, "data (1)"},
       {".profile", {".profile"}, {}, {}, {}, ".profile (1)"},
+#ifndef _WIN32
+      // Kept on POSIX disks; NTFS drops the trailing dot (NtfsFileNames below).
       {"notes.", {"notes."}, {}, {}, {}, "notes (1)."},
+#else
+      {"notes.", {"notes"}, {}, {}, {}, "notes (1)"},
+      // The disk tells names apart as NTFS does, and so does the reservation.
+      {"report.pdf", {"Report.PDF"}, {}, {}, {}, "report (1).pdf"},
+      {"report.pdf", {}, {}, {}, {"REPORT.pdf"}, "report (1).pdf"},
+#endif
       {"photo.png", {}, {"photo.png"}, {}, {}, "photo (1).png"},
       {"", {}, {}, {}, {}, "quorvale-download"},
       {"", {"quorvale-download"}, {}, {}, {}, "quorvale-download (1)"},
@@ -111,6 +119,103 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
     ASSERT_TRUE(chosen.has_value()) << c.proposed << ": " << chosen.error();
     EXPECT_EQ(*chosen, m_folder / c.expected) << c.proposed;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(*chosen))) << c.proposed;
+  }
+}
+
+TEST(NtfsFileNames, DeviceNamesTrailingDotsAndCaseAreTakenAsWindowsTakesThem) {
+  struct Case {
+    std::string suggested;
+    std::string ntfs;  // saved under this name on Windows
+    std::string posix; // and this one on Linux
+  };
+  const Case cases[] = {
+      {"notes.", "notes", "notes."},
+      {"notes. . .", "notes", "notes. . ."},
+      {"archive.tar.gz", "archive.tar.gz", "archive.tar.gz"},
+      {"...", "quorvale-download", "quorvale-download"},
+      {". .", "quorvale-download", "quorvale-download"},
+      // Device names, in any case and with any extension, get a "_" in front.
+      {"CON", "_CON", "CON"},
+      {"con.txt", "_con.txt", "con.txt"},
+      {"Nul.tar.gz", "_Nul.tar.gz", "Nul.tar.gz"},
+      {"aux .log", "_aux .log", "aux .log"},
+      {"prn.", "_prn", "prn."},
+      {"COM1.pdf", "_COM1.pdf", "COM1.pdf"},
+      {"lpt9", "_lpt9", "lpt9"},
+      {"COM\u00b9.txt", "_COM\u00b9.txt", "COM\u00b9.txt"},
+      {"CONOUT$.txt", "_CONOUT$.txt", "CONOUT$.txt"},
+      // Names that only look like one.
+      {"COM10.txt", "COM10.txt", "COM10.txt"},
+      {"console.txt", "console.txt", "console.txt"},
+      {"nul_byte.txt", "nul_byte.txt", "nul_byte.txt"},
+      {"my con.txt", "my con.txt", "my con.txt"},
+      {"LPT.txt", "LPT.txt", "LPT.txt"},
+      // Cut at the limit, the name keeps its "_" and its extension.
+      {"CON." + std::string(300, 'x'), "_CON." + std::string(195, 'x'), "CON." + std::string(196, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_file_name(c.suggested, FileNameRules::ntfs), c.ntfs) << c.suggested;
+    EXPECT_EQ(safe_file_name(c.suggested, FileNameRules::posix), c.posix) << c.suggested;
+    EXPECT_FALSE(is_device_name(safe_file_name(c.suggested, FileNameRules::ntfs))) << c.suggested;
+  }
+}
+
+TEST(NtfsFileNames, NamesDifferingOnlyInCaseAreOneName) {
+  struct Case {
+    std::string a, b;
+    bool same_on_ntfs;
+  };
+  const Case cases[] = {
+      {"Report.pdf", "report.PDF", true},
+      {"report.pdf", "report.pdf", true},
+      {"report.pdf", "report (1).pdf", false},
+      {"\u00dcbersicht.xlsx", "\u00fcBERSICHT.XLSX", true},              // Latin-1
+      {"\u0141\u00f3d\u017a.txt", "\u0142\u00d3D\u0179.TXT", true},  // Latin Extended-A
+      {"\u03a3\u03b7\u03bc\u03b5\u03af\u03c9\u03c3\u03b7", "\u03c3\u0397\u039c\u0395\u038a\u03a9\u03a3\u0397", true}, // Greek
+      {"\u041e\u0442\u0447\u0451\u0442.doc", "\u043e\u0422\u0427\u0401\u0422.DOC", true}, // Cyrillic
+      {"\uff41\uff42.txt", "\uff21\uff22.txt", true},                    // full-width
+      // Upper-cased letter by letter, never folded further: "\u00df" is not "SS".
+      {"stra\u00dfe.txt", "STRASSE.txt", false},
+      {"e\u0301.txt", "\u00e9.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_file_name(c.a, c.b, FileNameRules::ntfs), c.same_on_ntfs) << c.a << " / " << c.b;
+    EXPECT_EQ(same_file_name(c.b, c.a, FileNameRules::ntfs), c.same_on_ntfs) << c.b << " / " << c.a;
+    EXPECT_EQ(same_file_name(c.a, c.b, FileNameRules::posix), c.a == c.b) << c.a << " / " << c.b;
+  }
+}
+
+TEST_F(UniqueDestination, UnderNtfsRulesReservationsHoldEveryCaseAndTrailingDotsGoFirst) {
+  struct Case {
+    std::string proposed;
+    std::vector<std::string> files, reserved;
+    std::string ntfs, posix;
+  };
+  const Case cases[] = {
+      // Concurrent "Report.pdf" and "report.pdf" never share a file.
+      {"report.pdf", {}, {"Report.pdf"}, "report (1).pdf", "report.pdf"},
+      {"REPORT.PDF", {}, {"report.pdf", "Report (1).pdf"}, "REPORT (2).PDF", "REPORT.PDF"},
+      {"\u00fcbersicht.txt", {}, {"\u00dcBERSICHT.TXT"}, "\u00fcbersicht (1).txt", "\u00fcbersicht.txt"},
+      {"notes.", {}, {}, "notes", "notes."},
+      {"notes. ", {"notes"}, {}, "notes (1)", "notes. "},
+      {"notes.", {}, {"notes"}, "notes (1)", "notes."},
+      {"nul.txt", {}, {}, "_nul.txt", "nul.txt"},
+  };
+  for (const auto& c : cases) {
+    for (const auto rules : {FileNameRules::ntfs, FileNameRules::posix}) {
+#ifdef _WIN32
+      // Windows' own disk drops the trailing blank and dot of a name it creates.
+      if (rules == FileNameRules::posix && (c.proposed.back() == '.' || c.proposed.back() == ' ')) continue;
+#endif
+      std::filesystem::remove_all(m_folder);
+      std::filesystem::create_directories(m_folder);
+      for (const auto& file : c.files) touch(file);
+      std::set<std::filesystem::path> reserved;
+      for (const auto& name : c.reserved) reserved.insert(m_folder / path_from_text(name));
+      const auto chosen = unique_destination(m_folder, "/elsewhere" / path_from_text(c.proposed), reserved, rules);
+      ASSERT_TRUE(chosen.has_value()) << c.proposed << ": " << chosen.error();
+      EXPECT_EQ(*chosen, m_folder / path_from_text(rules == FileNameRules::ntfs ? c.ntfs : c.posix)) << c.proposed;
+    }
   }
 }
 

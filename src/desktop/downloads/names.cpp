@@ -70,10 +70,71 @@ std::string shorten(const std::string& name) {
   return std::string(cut_at_boundary(name, max_download_name_bytes));
 }
 
-std::string_view trim(std::string_view name) {
+std::string_view trim(std::string_view name, FileNameRules rules) {
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && (name.back() == ' ' || (rules == FileNameRules::ntfs && name.back() == '.')))
+    name.remove_suffix(1);
   return name;
+}
+
+// The code points of valid UTF-8 text.
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = 1; i < length && pos + i < text.size(); ++i)
+      c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    out.push_back(c);
+    pos += length;
+  }
+  return out;
+}
+
+// The upper-case letter NTFS's table gives for `c`, for the scripts named in names.hpp.
+char32_t ntfs_upper(char32_t c) {
+  const auto pair_lower_odd = [](char32_t c) { return (c & 1) ? c - 1 : c; };
+  const auto pair_lower_even = [](char32_t c) { return (c & 1) ? c : c - 1; };
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if (c < 0x80) return c;
+  if (c == 0xB5) return 0x39C;                                   // micro sign
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;        // Latin-1
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x12F) return pair_lower_odd(c);        // Latin Extended-A
+  if (c == 0x131) return U'I';
+  if (c >= 0x132 && c <= 0x137) return pair_lower_odd(c);
+  if (c >= 0x139 && c <= 0x148) return pair_lower_even(c);
+  if (c >= 0x14A && c <= 0x177) return pair_lower_odd(c);
+  if (c >= 0x179 && c <= 0x17E) return pair_lower_even(c);
+  if (c == 0x17F) return U'S';
+  if (c == 0x3AC) return 0x386;                                   // Greek
+  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 32;
+  if (c == 0x3CC) return 0x38C;
+  if (c >= 0x3CD && c <= 0x3CE) return c - 63;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;                   // Cyrillic
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return pair_lower_odd(c);
+  if (c >= 0x561 && c <= 0x586) return c - 48;                   // Armenian
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;                 // full-width Latin
+  return c;
+}
+
+std::u32string ntfs_key(std::string_view name) {
+  std::u32string key = code_points(name);
+  for (auto& c : key) c = ntfs_upper(c);
+  return key;
+}
+
+bool is_reserved(const std::set<std::filesystem::path>& reserved, const std::filesystem::path& candidate,
+                 FileNameRules rules) {
+  if (rules == FileNameRules::posix) return reserved.contains(candidate);
+  const std::string text = path_text(candidate);
+  for (const auto& held : reserved)
+    if (same_file_name(path_text(held), text, rules)) return true;
+  return false;
 }
 
 // Any entry at `path`, a dangling link included: the web view would write through a link. A folder
@@ -94,7 +155,24 @@ std::filesystem::path path_from_text(std::string_view text) {
 
 std::string path_text(const std::filesystem::path& path) { return valid_utf8(platform::native_path_text(path)); }
 
-std::string safe_file_name(std::string_view suggested) {
+bool same_file_name(std::string_view a, std::string_view b, FileNameRules rules) {
+  if (rules == FileNameRules::posix) return a == b;
+  return ntfs_key(a) == ntfs_key(b);
+}
+
+bool is_device_name(std::string_view name) {
+  // What comes before the first dot, without the blanks Windows drops, names the device.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::u32string key = ntfs_key(base);
+  for (const std::u32string_view device : {U"CON", U"PRN", U"AUX", U"NUL", U"CONIN$", U"CONOUT$"})
+    if (key == device) return true;
+  if (key.size() != 4 || (key.substr(0, 3) != U"COM" && key.substr(0, 3) != U"LPT")) return false;
+  const char32_t digit = key[3];
+  return (digit >= U'0' && digit <= U'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+std::string safe_file_name(std::string_view suggested, FileNameRules rules) {
   const std::string text = valid_utf8(suggested);
   std::string cleaned;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -105,20 +183,32 @@ std::string safe_file_name(std::string_view suggested) {
     pos += length;
   }
   // Cutting can leave blanks at the new end; trimming again cannot make the name longer.
-  std::string name(trim(shorten(std::string(trim(cleaned)))));
-  return name.empty() ? std::string(default_download_name) : name;
+  std::string name(trim(shorten(std::string(trim(cleaned, rules))), rules));
+  if (name.empty()) return std::string(default_download_name);
+  // Written to as given, the name would reach a device, not a file. The "_" keeps the name
+  // recognisable and within the length limit once cut again.
+  if (rules == FileNameRules::ntfs && is_device_name(name)) name = std::string(trim(shorten("_" + name), rules));
+  return name;
 }
 
-std::expected<std::filesystem::path, std::string> unique_destination(const std::filesystem::path& folder,
-                                                                     const std::filesystem::path& proposed,
-                                                                     const std::set<std::filesystem::path>& reserved) {
-  const auto file_name = proposed.filename();
+std::expected<std::filesystem::path, std::string>
+unique_destination(const std::filesystem::path& folder, const std::filesystem::path& proposed,
+                   const std::set<std::filesystem::path>& reserved, FileNameRules rules) {
+  auto file_name = proposed.filename();
+  // Windows would drop them on creation: "notes." would be checked but "notes" written.
+  if (rules == FileNameRules::ntfs) {
+    const std::string text = path_text(file_name);
+    std::string_view kept = text;
+    while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.remove_suffix(1);
+    // A device name never reaches the disk as given, whoever proposed it (as in safe_file_name).
+    file_name = path_from_text(is_device_name(kept) ? "_" + std::string(kept) : std::string(kept));
+  }
   std::filesystem::path candidate = folder / (file_name.empty() ? path_from_text(default_download_name) : file_name);
   const std::string stem = path_text(candidate.stem());
   const std::string extension = path_text(candidate.extension());
   std::uint32_t n = 1;
   while (true) {
-    if (!reserved.contains(candidate)) {
+    if (!is_reserved(reserved, candidate, rules)) {
       const auto exists = entry_exists(candidate);
       if (!exists) return std::unexpected(exists.error());
       if (!*exists) return candidate;
