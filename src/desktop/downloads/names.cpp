@@ -128,6 +128,13 @@ std::u32string ntfs_key(std::string_view name) {
   return key;
 }
 
+// A device name made a file name (GCC 12 misjudges `"_" + name` as an overlapping copy).
+std::string with_device_prefix(std::string_view name) {
+  std::string prefixed(1, '_');
+  prefixed.append(name);
+  return prefixed;
+}
+
 bool is_reserved(const std::set<std::filesystem::path>& reserved, const std::filesystem::path& candidate,
                  FileNameRules rules) {
   if (rules == FileNameRules::posix) return reserved.contains(candidate);
@@ -187,7 +194,7 @@ std::string safe_file_name(std::string_view suggested, FileNameRules rules) {
   if (name.empty()) return std::string(default_download_name);
   // Written to as given, the name would reach a device, not a file. The "_" keeps the name
   // recognisable and within the length limit once cut again.
-  if (rules == FileNameRules::ntfs && is_device_name(name)) name = std::string(trim(shorten("_" + name), rules));
+  if (rules == FileNameRules::ntfs && is_device_name(name)) name = std::string(trim(shorten(with_device_prefix(name)), rules));
   return name;
 }
 
@@ -201,7 +208,7 @@ unique_destination(const std::filesystem::path& folder, const std::filesystem::p
     std::string_view kept = text;
     while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.remove_suffix(1);
     // A device name never reaches the disk as given, whoever proposed it (as in safe_file_name).
-    file_name = path_from_text(is_device_name(kept) ? "_" + std::string(kept) : std::string(kept));
+    file_name = path_from_text(is_device_name(kept) ? with_device_prefix(kept) : std::string(kept));
   }
   std::filesystem::path candidate = folder / (file_name.empty() ? path_from_text(default_download_name) : file_name);
   const std::string stem = path_text(candidate.stem());
