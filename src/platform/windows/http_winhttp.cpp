@@ -62,6 +62,19 @@ std::unexpected<std::string> timed_out() {
   return std::unexpected(error_text(ERROR_WINHTTP_TIMEOUT));
 }
 
+// The proxy the system gives every program, as the web view finds it: the user's proxy settings and
+// automatic configuration (WPAD, a script). WINHTTP_ACCESS_TYPE_DEFAULT_PROXY would read only
+// WinHTTP's own setting, which most users never set. Systems before Windows 8.1 do not know the
+// automatic type and refuse it with ERROR_INVALID_PARAMETER: there the default goes on.
+// No user agent: WinHTTP then sends no User-Agent header.
+HINTERNET open_session() {
+  if (HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0))
+    return session;
+  if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
 bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
   return WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
 }
@@ -101,9 +114,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  // No user agent: WinHTTP then sends no User-Agent header.
-  InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetHandle session(open_session());
   if (!session) return last_error();
   const auto limit = deadline.left();
   if (!limit) return timed_out();
