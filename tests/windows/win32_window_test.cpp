@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -269,6 +271,262 @@ TEST(NativeWindow, FullScreenCoversTheMonitorAndComesBack) {
   GetWindowRect(window->handle(), &after);
   EXPECT_TRUE(EqualRect(&after, &before));
   EXPECT_EQ(style(window->handle()) & WS_CAPTION, WS_CAPTION);
+}
+
+RECT work_area(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+// Real screens Wine cannot have (one DPI, one monitor here): the placement rule on their work areas.
+TEST(Screens, WindowsAreFittedIntoTheWorkAreaOfTheirMonitor) {
+  struct Case {
+    const char* name;
+    Size inner; // logical pixels
+    UINT dpi;
+    RECT area;
+    POINT wanted;
+    RECT expected;
+  };
+  const RECT laptop{0, 0, 1920, 1040};     // 1080p, taskbar below
+  const RECT left_monitor{-2560, 0, 0, 1400}; // a monitor left of the primary one
+  const Case cases[] = {
+      {"fits as it is", {640, 580}, 96, laptop, {100, 50}, {100, 50, 740, 630}},
+      {"the service window at 125 %", {1180, 820}, 120, laptop, {0, 0}, {0, 0, 1475, 1025}},
+      {"the service window at 150 % is cut to the height", {1180, 820}, 144, laptop, {0, 0}, {0, 0, 1770, 1040}},
+      {"at 175 % in both directions", {1180, 820}, 168, laptop, {300, 200}, {0, 0, 1920, 1040}},
+      {"moved back from the right edge", {380, 100}, 144, laptop, {1800, 100}, {1350, 100, 1920, 250}},
+      {"moved up from below the screen", {380, 100}, 144, laptop, {10, 1000}, {10, 890, 580, 1040}},
+      {"on a monitor at negative coordinates", {1180, 820}, 192, left_monitor, {-2000, 500}, {-2360, 0, 0, 1400}},
+      {"moved onto that monitor from the primary one", {480, 300}, 96, left_monitor, {100, 100}, {-480, 100, 0, 400}},
+  };
+  for (const auto& c : cases) {
+    const SIZE outer{scale_to_dpi(c.inner.width, c.dpi), scale_to_dpi(c.inner.height, c.dpi)};
+    const RECT placed = fit_to_work_area(c.wanted, outer, c.area);
+    EXPECT_TRUE(EqualRect(&placed, &c.expected))
+        << c.name << ": " << placed.left << "," << placed.top << " " << placed.right << "," << placed.bottom;
+    EXPECT_TRUE(inside(placed, c.area)) << c.name;
+  }
+}
+
+TEST(Screens, AWindowLargerThanTheScreenIsFittedToItAndSoIsItsLeastSize) {
+  for (const bool centered : {false, true}) {
+    WindowDescription d = description({4000, 3000}); // larger than any screen of the test run
+    d.centered = centered;
+    d.min_inner_size = Size{3000, 2500};
+    const auto window = build(d);
+    ASSERT_TRUE(window);
+    const RECT area = work_area(window->handle());
+    RECT outer{};
+    GetWindowRect(window->handle(), &outer);
+    EXPECT_TRUE(inside(outer, area)) << "centered " << centered << ": " << outer.right << "x" << outer.bottom;
+    EXPECT_EQ(outer.right - outer.left, area.right - area.left);
+    EXPECT_EQ(outer.bottom - outer.top, area.bottom - area.top);
+    MINMAXINFO info{};
+    SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_LE(info.ptMinTrackSize.x, area.right - area.left);
+    EXPECT_LE(info.ptMinTrackSize.y, area.bottom - area.top);
+  }
+}
+
+// The downloads window and the update prompt are owned by the service window: made on its
+// monitor at its DPI, the downloads window at its corner (not the screen's), the prompt centred.
+TEST(Screens, OwnedWindowsStartOnTheirOwnersMonitorAtItsDpi) {
+  const auto owner = build(description({640, 580}));
+  ASSERT_TRUE(owner);
+  const RECT area = work_area(owner->handle());
+  struct Case {
+    const char* name;
+    POINT owner_at;
+    bool centered;
+  };
+  const Case cases[] = {
+      {"beside the owner", {700, 300}, false},
+      {"owner partly off the screen", {area.right - 100, area.bottom - 50}, false},
+      {"centred", {200, 100}, true},
+  };
+  for (const auto& c : cases) {
+    SetWindowPos(owner->handle(), nullptr, c.owner_at.x, c.owner_at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    WindowDescription d = description({380, 100});
+    d.decorated = false; // a pop-up window of a fixed size, as the downloads window is
+    d.resizable = false;
+    d.focus = false;
+    d.centered = c.centered;
+    const auto owned = build(d, owner->handle());
+    ASSERT_TRUE(owned) << c.name;
+    EXPECT_EQ(dpi_of(owned->handle()), dpi_of(owner->handle())) << c.name;
+    EXPECT_EQ(MonitorFromWindow(owned->handle(), MONITOR_DEFAULTTONULL),
+              MonitorFromWindow(owner->handle(), MONITOR_DEFAULTTONEAREST)) << c.name;
+    RECT outer{};
+    GetWindowRect(owned->handle(), &outer);
+    EXPECT_TRUE(inside(outer, area)) << c.name;
+    const UINT dpi = dpi_of(owned->handle());
+    EXPECT_EQ(outer.right - outer.left, scale_to_dpi(380, dpi)) << c.name;
+    if (c.centered) {
+      EXPECT_NEAR((outer.left + outer.right) / 2, (area.left + area.right) / 2, 1) << c.name;
+    } else if (c.owner_at.x + (outer.right - outer.left) <= area.right) {
+      EXPECT_EQ(outer.left, c.owner_at.x) << c.name;
+      EXPECT_EQ(outer.top, c.owner_at.y) << c.name;
+    } else {
+      EXPECT_EQ(outer.right, area.right) << c.name;
+    }
+  }
+}
+
+// What the web view layer hands on: the focus (into the web view) and every move (to its pop-ups).
+TEST(NativeWindow, ReportsTheFocusItGetsAndEveryMove) {
+  int focused = 0;
+  int moved = 0;
+  NativeWindowEvents events;
+  events.focused = [&] { ++focused; };
+  events.moved = [&] { ++moved; };
+  WindowDescription d = description({640, 580});
+  d.visible = true;
+  const auto window = build(d, nullptr, events);
+  ASSERT_TRUE(window);
+  WindowDescription other_description = description({300, 200});
+  other_description.visible = true;
+  const auto other = build(other_description);
+  ASSERT_TRUE(other);
+  for (int round = 1; round <= 2; ++round) {
+    other->focus();
+    pump();
+    ASSERT_EQ(GetForegroundWindow(), other->handle()) << round;
+    const int before = focused;
+    window->focus(); // as the launcher after a failed connect
+    pump();
+    EXPECT_EQ(GetForegroundWindow(), window->handle()) << round;
+    EXPECT_EQ(GetFocus(), window->handle()) << round;
+    EXPECT_GT(focused, before) << round;
+  }
+  // Activated by the system when the window above it goes (the user closed another program).
+  other->focus();
+  pump();
+  const int before = focused;
+  SendMessageW(other->handle(), WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_GT(focused, before);
+
+  for (const POINT to : {POINT{50, 60}, POINT{51, 60}, POINT{400, 300}}) {
+    const int moves = moved;
+    window->move({to.x, to.y});
+    pump();
+    EXPECT_EQ(moved, moves + 1) << to.x << "," << to.y;
+  }
+  const int moves = moved;
+  SetWindowPos(window->handle(), nullptr, 0, 0, 700, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump();
+  EXPECT_EQ(moved, moves) << "a resize in place is no move";
+}
+
+// The user's app mode in the registry (absent: nothing set), restored afterwards.
+class DarkMode : public ::testing::Test {
+protected:
+  static constexpr const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  void SetUp() override {
+    DWORD size = sizeof m_saved;
+    m_had_value = RegGetValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &m_saved,
+                               &size) == ERROR_SUCCESS;
+  }
+  void TearDown() override {
+    if (m_had_value) set(m_saved);
+    else set(std::nullopt);
+  }
+  static void set(std::optional<DWORD> light) {
+    if (light) {
+      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &*light, sizeof *light),
+                ERROR_SUCCESS);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    }
+  }
+  // The colour the window erases its background with.
+  static COLORREF background(HWND window) {
+    HDC screen = GetDC(window);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+    const COLORREF colour = GetPixel(memory, 2, 2);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return colour;
+  }
+  DWORD m_saved = 1;
+  bool m_had_value = false;
+};
+
+TEST_F(DarkMode, FollowsTheUsersAppModeInTitleBarAndBackground) {
+  struct Case {
+    std::optional<DWORD> apps_use_light_theme;
+    bool dark;
+  };
+  for (const auto& c : {Case{std::nullopt, false}, Case{1, false}, Case{0, true}}) {
+    set(c.apps_use_light_theme);
+    const std::string name = c.apps_use_light_theme ? std::to_string(*c.apps_use_light_theme) : "not set";
+    EXPECT_EQ(system_uses_dark_mode(), c.dark) << name;
+    const auto window = build(description({380, 100}));
+    ASSERT_TRUE(window) << name;
+    EXPECT_EQ(window->dark(), c.dark) << name;
+    EXPECT_EQ(background(window->handle()), background_colour(c.dark)) << name;
+  }
+  EXPECT_NE(background_colour(true), background_colour(false));
+}
+
+TEST_F(DarkMode, ASwitchOfTheAppModeReachesOpenWindows) {
+  set(1);
+  const auto window = build(description({380, 100}));
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->dark());
+  set(0);
+  SendMessageW(window->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_TRUE(window->dark());
+  // Other settings leave it.
+  set(1);
+  SendMessageW(window->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  EXPECT_TRUE(window->dark());
+}
+
+// The attribute DWM draws a dark title bar for; Wine's DWM accepts it and draws nothing.
+TEST_F(DarkMode, TheTitleBarIsAskedForThroughDwm) {
+  struct Call {
+    HWND window;
+    DWORD attribute;
+    BOOL value;
+    DWORD size;
+  };
+  static std::vector<Call> calls;
+  calls.clear();
+  const SetWindowAttribute recorder = [](HWND window, DWORD attribute, LPCVOID value, DWORD size) -> HRESULT {
+    calls.push_back(Call{window, attribute, *static_cast<const BOOL*>(value), size});
+    return S_OK;
+  };
+  const auto window = build(description({380, 100}));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(set_dark_title_bar(window->handle(), true, recorder));
+  EXPECT_TRUE(set_dark_title_bar(window->handle(), false, recorder));
+  ASSERT_EQ(calls.size(), 2u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].window, window->handle());
+    EXPECT_EQ(calls[i].attribute, 20u); // DWMWA_USE_IMMERSIVE_DARK_MODE
+    EXPECT_EQ(calls[i].size, sizeof(BOOL));
+  }
+  EXPECT_EQ(calls[0].value, TRUE);
+  EXPECT_EQ(calls[1].value, FALSE);
+  // Without DWM, or refused by it (systems before dark title bars): nothing, and no failure.
+  EXPECT_FALSE(set_dark_title_bar(window->handle(), true, nullptr));
+  EXPECT_FALSE(set_dark_title_bar(window->handle(), true,
+                                  [](HWND, DWORD, LPCVOID, DWORD) -> HRESULT { return E_INVALIDARG; }));
+  // DWM's own function is found at run time.
+  EXPECT_NE(dwm_set_window_attribute(), nullptr);
 }
 
 TEST(UiThread, WorkRunsOnTheUiThreadInlineThereAndNotAfterTheEnd) {

@@ -3,6 +3,8 @@
 #include "platform/windows/win_text.hpp"
 #include "shell/callback_barrier.hpp"
 
+#include <algorithm>
+
 namespace desktop::win32 {
 
 namespace {
@@ -64,13 +66,63 @@ SIZE outer_for(HWND window, Size inner) {
 RECT work_area_of(HWND window) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info);
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
   return info.rcWork;
+}
+
+// Where an owned window starts: its owner's top-left corner, inside the owner's monitor's work
+// area (a minimised owner's corner is off every screen).
+POINT start_beside(HWND owner) {
+  const RECT area = work_area_of(owner);
+  RECT rect{};
+  if (IsIconic(owner) || !GetWindowRect(owner, &rect)) return POINT{area.left, area.top};
+  return POINT{std::clamp(rect.left, area.left, std::max(area.left, area.right - 1)),
+               std::clamp(rect.top, area.top, std::max(area.top, area.bottom - 1))};
+}
+
+HBRUSH dark_background_brush() {
+  static const HBRUSH brush = CreateSolidBrush(background_colour(true));
+  return brush;
 }
 
 } // namespace
 
 int scale_to_dpi(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+
+RECT fit_to_work_area(POINT wanted, SIZE outer, const RECT& work_area) {
+  const LONG width = std::min(outer.cx, work_area.right - work_area.left);
+  const LONG height = std::min(outer.cy, work_area.bottom - work_area.top);
+  const LONG x = std::clamp(wanted.x, work_area.left, work_area.right - width);
+  const LONG y = std::clamp(wanted.y, work_area.top, work_area.bottom - height);
+  return RECT{x, y, x + width, y + height};
+}
+
+bool system_uses_dark_mode() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0;
+}
+
+// The system's own window colour in light mode; in dark mode the dark grey of its dark windows.
+COLORREF background_colour(bool dark) { return dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW); }
+
+SetWindowAttribute dwm_set_window_attribute() {
+  static const SetWindowAttribute function = []() -> SetWindowAttribute {
+    HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dwm) return nullptr;
+    return reinterpret_cast<SetWindowAttribute>(
+        reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+  }();
+  return function;
+}
+
+bool set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set) {
+  if (!set) return false;
+  const BOOL value = dark ? TRUE : FALSE;
+  return SUCCEEDED(set(window, dwm_use_immersive_dark_mode, &value, sizeof value));
+}
 
 std::expected<std::unique_ptr<NativeWindow>, std::string>
 NativeWindow::create(const WindowDescription& description, HWND owner, NativeWindowEvents events) {
@@ -78,14 +130,22 @@ NativeWindow::create(const WindowDescription& description, HWND owner, NativeWin
   std::unique_ptr<NativeWindow> window(new NativeWindow(std::move(events), description.focus));
   window->m_min_inner_size = description.min_inner_size;
   const std::wstring title = platform::widen(description.title);
-  // Hidden at first: sized for its monitor's DPI before anyone sees it.
+  // Hidden at first: sized for its monitor's DPI before anyone sees it. An owned window starts on
+  // its owner's monitor, so that it gets that monitor's DPI now and not on its first move there
+  // (a pop-up window left to the system would start at the screen's corner).
+  POINT start{CW_USEDEFAULT, CW_USEDEFAULT};
+  SIZE size{CW_USEDEFAULT, CW_USEDEFAULT};
+  if (owner) {
+    start = start_beside(owner);
+    size = SIZE{1, 1};
+  }
   HWND handle = CreateWindowExW(extended_style_for(description), class_name, title.c_str(), style_for(description),
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+                                start.x, start.y, size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!handle) return std::unexpected(platform::system_error_text(GetLastError()));
   window->m_window = handle;
   SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure));
+  window->apply_colours();
   window->apply_size(description.inner_size, description.centered);
   if (description.visible) window->show();
   return window;
@@ -100,17 +160,26 @@ NativeWindow::~NativeWindow() {
 
 void NativeWindow::apply_size(Size inner, bool centered) {
   const SIZE outer = outer_for(m_window, inner);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  int x = 0;
-  int y = 0;
+  const RECT area = work_area_of(m_window);
+  POINT wanted{};
   if (centered) {
-    const RECT area = work_area_of(m_window);
-    x = area.left + (area.right - area.left - outer.cx) / 2;
-    y = area.top + (area.bottom - area.top - outer.cy) / 2;
+    wanted = POINT{area.left + (area.right - area.left - outer.cx) / 2, area.top + (area.bottom - area.top - outer.cy) / 2};
   } else {
-    flags |= SWP_NOMOVE;
+    RECT current{};
+    GetWindowRect(m_window, &current);
+    wanted = POINT{current.left, current.top};
   }
-  SetWindowPos(m_window, nullptr, x, y, outer.cx, outer.cy, flags);
+  // A window larger than the work area (a large window on a small screen at 150 %) would run
+  // below the screen, taking its buttons and the downloads window in its corner with it.
+  const RECT placed = fit_to_work_area(wanted, outer, area);
+  SetWindowPos(m_window, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void NativeWindow::apply_colours() {
+  m_dark = system_uses_dark_mode();
+  set_dark_title_bar(m_window, m_dark);
+  InvalidateRect(m_window, nullptr, TRUE);
 }
 
 LRESULT CALLBACK NativeWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -144,11 +213,34 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     return 0;
   case WM_GETMINMAXINFO:
     if (m_min_inner_size) {
+      // Never more than the work area: the window must fit on a small screen.
       const SIZE minimum = outer_for(m_window, *m_min_inner_size);
+      const RECT area = work_area_of(m_window);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize = POINT{minimum.cx, minimum.cy};
+      info->ptMinTrackSize =
+          POINT{std::min(minimum.cx, area.right - area.left), std::min(minimum.cy, area.bottom - area.top)};
     }
     return 0;
+  case WM_SETFOCUS:
+    // The web view inside has its own windows: the keys go there, not to this window.
+    if (m_events.focused) guarded("focus", [&] { m_events.focused(); });
+    return 0;
+  case WM_MOVE:
+    // Raised for every move (WM_WINDOWPOSCHANGED sends it): pop-ups of the page follow.
+    if (m_events.moved) guarded("window move", [&] { m_events.moved(); });
+    return 0;
+  case WM_ERASEBKGND:
+    if (!m_dark) break;
+    {
+      RECT client{};
+      GetClientRect(m_window, &client);
+      FillRect(reinterpret_cast<HDC>(wparam), &client, dark_background_brush());
+    }
+    return 1;
+  case WM_SETTINGCHANGE:
+    // The user switched between light and dark mode.
+    if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") apply_colours();
+    break;
   case WM_DPICHANGED: {
     const auto* suggested = reinterpret_cast<const RECT*>(lparam);
     SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -170,7 +262,15 @@ void NativeWindow::hide() { ShowWindow(m_window, SW_HIDE); }
 
 void NativeWindow::focus() {
   if (IsIconic(m_window)) ShowWindow(m_window, SW_RESTORE);
-  SetForegroundWindow(m_window);
+  if (!SetForegroundWindow(m_window) || GetForegroundWindow() != m_window) {
+    // The system keeps the foreground for the program the user works in: the taskbar button
+    // flashes until the user turns to this window.
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof flash;
+    flash.hwnd = m_window;
+    flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
+  }
   SetFocus(m_window);
 }
 

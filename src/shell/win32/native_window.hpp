@@ -16,6 +16,29 @@ namespace desktop::win32 {
 // Logical pixels (96 per inch) to physical pixels at a monitor's DPI.
 int scale_to_dpi(int logical, UINT dpi);
 
+// Where a window of `outer` size goes in a monitor's work area: at `wanted` (its top-left corner),
+// moved and, when larger than the work area, shrunk so that all of it is on the monitor.
+RECT fit_to_work_area(POINT wanted, SIZE outer, const RECT& work_area);
+
+// Whether the system shows applications in dark mode: the user's app mode, AppsUseLightTheme = 0
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize. Light when it is
+// not set (older systems have no dark mode).
+bool system_uses_dark_mode();
+
+// The window background of the light and the dark scheme.
+COLORREF background_colour(bool dark);
+
+// DwmSetWindowAttribute's signature, and DWM's own function (loaded at run time: null without DWM).
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+SetWindowAttribute dwm_set_window_attribute();
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later), which mingw-w64's dwmapi.h lacks.
+inline constexpr DWORD dwm_use_immersive_dark_mode = 20;
+
+// Draws the window's title bar dark or light through `set`. False when there is no DWM or it
+// refused (systems before dark title bars keep theirs).
+bool set_dark_title_bar(HWND window, bool dark, SetWindowAttribute set = dwm_set_window_attribute());
+
 struct NativeWindowEvents {
   // The user or the shell asked the window to close: true lets it be destroyed.
   std::function<bool()> close_requested;
@@ -23,12 +46,17 @@ struct NativeWindowEvents {
   std::function<void(RECT client)> resized;
   // The window is being destroyed (by a close, or with its owner).
   std::function<void()> destroyed;
+  // The window got the keyboard focus (activated by the user, restored, a prompt closed).
+  std::function<void()> focused;
+  // The window moved on the screen.
+  std::function<void()> moved;
 };
 
 class NativeWindow {
 public:
   // Builds the window hidden, sized and placed as described; shows it when the description says
-  // so. `owner` may be null.
+  // so. `owner` may be null; an owned window is made on its owner's monitor, at its DPI, and starts
+  // at its owner's top-left corner unless centered. Every window fits its monitor's work area.
   static std::expected<std::unique_ptr<NativeWindow>, std::string>
   create(const WindowDescription& description, HWND owner, NativeWindowEvents events);
   ~NativeWindow();
@@ -39,9 +67,13 @@ public:
   // No event reaches the owner of this window any more (its owner is going away).
   void forget_events() { m_events = {}; }
   bool takes_focus() const { return m_focus; }
+  // Whether the window has the dark title bar and background (the system's dark mode).
+  bool dark() const { return m_dark; }
 
   void show();
   void hide();
+  // Brings the window to the foreground with the focus; where the system does not allow that (the
+  // user is working in another program), its taskbar button flashes instead.
   void focus();
   // The same request as a click on the close button.
   void request_close();
@@ -56,10 +88,12 @@ private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void apply_size(Size inner, bool centered);
+  void apply_colours();
 
   NativeWindowEvents m_events;
   HWND m_window = nullptr;
   bool m_focus = true;
+  bool m_dark = false;
   std::optional<Size> m_min_inner_size;
   // Style and placement to return to when full screen ends.
   bool m_full_screen = false;

@@ -91,6 +91,14 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
   events.resized = [self](RECT client) {
     if (self->controller) self->controller->put_Bounds(client);
   };
+  // Keys typed after Alt+Tab, a taskbar click or a closed prompt reach the page, not the window.
+  events.focused = [self] {
+    if (self->controller) self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  };
+  // Drop-down lists, input method windows and the find bar open where the page now is.
+  events.moved = [self] {
+    if (self->controller) self->controller->NotifyParentWindowPositionChanged();
+  };
   events.destroyed = [this, self] {
     if (self->controller) self->controller->Close();
     // Owned windows go first, with their owner; each reports its own destruction.
@@ -148,6 +156,23 @@ void Win32Shell::web_view_failed(const std::string& label, HWND handle, const st
   });
 }
 
+namespace {
+
+// What older runtimes lack (the later settings interfaces) stays as the runtime has it.
+void apply_application_settings(const ComPtr<ICoreWebView2Settings>& settings, bool local) {
+  // The zoom keys are off in every window (put_IsZoomControlEnabled): so is the pinch.
+  if (auto pinch = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+    pinch->put_IsPinchZoomEnabled(FALSE);
+  if (!local) return;
+  // The local windows are the application's own: no reload, print, find or history keys, and no
+  // browser menu on a right click.
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  if (auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+}
+
+} // namespace
+
 void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller) {
   window.controller = std::move(controller);
   if (const HRESULT got = window.controller->get_CoreWebView2(window.view.put()); FAILED(got) || !window.view)
@@ -165,6 +190,7 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   settings->put_AreHostObjectsAllowed(FALSE);
   // Only the local windows talk to the native side.
   settings->put_IsWebMessageEnabled(window.local ? TRUE : FALSE);
+  apply_application_settings(settings, window.local);
 
   std::vector<std::string> scripts;
   if (window.local) scripts.push_back(m_bridge_script);

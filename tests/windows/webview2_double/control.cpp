@@ -5,6 +5,7 @@
 #include <winsock2.h>
 
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -49,8 +50,26 @@ json message_box(const json& command) {
   return {{"text", nullptr}};
 }
 
+// Another program's window taking the foreground and the focus from the client (as Alt+Tab to it
+// would); {"close": true} closes it again, and the system activates the window below it.
+json focus_away(const json& command) {
+  static HWND other = nullptr;
+  if (command.value("close", false)) {
+    if (other) DestroyWindow(std::exchange(other, nullptr));
+    return json::object();
+  }
+  if (!other)
+    other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300, 200,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!other) return {{"error", "no window for another program"}};
+  SetForegroundWindow(other);
+  SetFocus(other);
+  return {{"foreground", GetForegroundWindow() == other}};
+}
+
 json execute(const json& command) {
   const std::string name = command.value("cmd", "");
+  if (name == "focus_away") return focus_away(command);
   if (name == "journal") {
     const std::size_t from = command.value("from", 0u);
     json list = json::array();

@@ -119,10 +119,13 @@ private:
   int m_controllers_requested = 0;
 };
 
-class Settings final : public ICoreWebView2Settings_Stubs<>, public Tracked {
+// The settings up to ICoreWebView2Settings5: each put_ is journalled, and the values set are read
+// back by the tests ("settings" in a view's description).
+class Settings final : public ICoreWebView2Settings5_Stubs<>, public Tracked {
 public:
   explicit Settings(WebView* view) : Tracked("Settings"), m_view(view) {}
-  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Settings, &IID_ICoreWebView2Settings)
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Settings5, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                           &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5)
 #define WEBVIEW2_DOUBLE_SETTING(Name, Default)                                                                    \
   HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return get(#Name, Default, value); }              \
   HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override { return put(#Name, value); }
@@ -135,6 +138,8 @@ public:
   WEBVIEW2_DOUBLE_SETTING(AreHostObjectsAllowed, TRUE)
   WEBVIEW2_DOUBLE_SETTING(IsZoomControlEnabled, TRUE)
   WEBVIEW2_DOUBLE_SETTING(IsBuiltInErrorPageEnabled, TRUE)
+  WEBVIEW2_DOUBLE_SETTING(AreBrowserAcceleratorKeysEnabled, TRUE)
+  WEBVIEW2_DOUBLE_SETTING(IsPinchZoomEnabled, TRUE)
 #undef WEBVIEW2_DOUBLE_SETTING
   bool value(const std::string& name, bool fallback) const;
   json values() const;

@@ -42,8 +42,11 @@ test('start-up: a hidden launcher on the local origin, its bridge registered, pa
   assert.equal(launcher.window.visible, false, 'launcher window shown');
   assert.equal(launcher.visible, false, 'launcher web view made visible');
   assert.deepEqual(launcher.settings, {
+    AreBrowserAcceleratorKeysEnabled: false,
+    AreDefaultContextMenusEnabled: false,
     AreDevToolsEnabled: false,
     AreHostObjectsAllowed: false,
+    IsPinchZoomEnabled: false,
     IsWebMessageEnabled: true,
     IsZoomControlEnabled: false,
   });
@@ -388,4 +391,88 @@ test("the double's checks: each planted violation gives its failure line, a clea
     if (expected) assert.ok(failures.some((line) => expected.test(line)), `${mode}: ${JSON.stringify(failures)}`);
     else assert.deepEqual(failures, [], mode);
   }
+});
+
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC (WebView2.h).
+const MOVE_FOCUS_PROGRAMMATIC = 0;
+
+test('the focus goes into the web view whenever its window gets it: after another program had it, and when that program closes', limit, async () => {
+  const { client, main } = await connected();
+  const movesFocus = (c) => c.call === 'MoveFocus' && c.view === main.view;
+  for (const round of [1, 2]) {
+    assert.equal((await client.call('focus_away')).foreground, true, `round ${round}: the other program did not get the foreground`);
+    const from = (await client.calls()).length;
+    // A taskbar click or Alt+Tab: the window is brought to the foreground.
+    await client.call('focus_window', { view: main.view });
+    const moved = await client.waitForCall(`round ${round}: MoveFocus`, movesFocus, from);
+    assert.equal(moved.reason, MOVE_FOCUS_PROGRAMMATIC);
+  }
+  // The other program goes away: the system activates the service window again.
+  await client.call('focus_away');
+  const from = (await client.calls()).length;
+  await client.call('focus_away', { close: true });
+  await client.waitForCall('MoveFocus after the other window closed', movesFocus, from);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('every move of a window is reported to its web view, so that pop-ups open where the page is', limit, async () => {
+  const { client, main } = await connected();
+  const positions = [[300, 200], [40, 500], [41, 500]];
+  for (const [x, y] of positions) {
+    const from = (await client.calls()).length;
+    await client.call('move_window', { view: main.view, x, y });
+    await client.waitForCall(`the move to ${x},${y} reported`, (c) => c.call === 'NotifyParentWindowPositionChanged' && c.view === main.view, from);
+  }
+  // A resize that moves the top-left corner is a move too.
+  const from = (await client.calls()).length;
+  await client.call('move_window', { view: main.view, x: 10, y: 20, width: 1600, height: 1100 });
+  await client.waitForCall('the move with a resize reported', (c) => c.call === 'NotifyParentWindowPositionChanged' && c.view === main.view, from);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('local windows act like an application: no browser keys, menu or pinch-zoom; the service window keeps its menu but not the pinch', limit, async () => {
+  const { client, launcher, main, downloads } = await connected();
+  const views = await client.views();
+  const settingsOf = (view) => views.find((v) => v.view === view.view).settings;
+  for (const [name, view] of [['launcher', launcher], ['downloads window', downloads]]) {
+    const settings = settingsOf(view);
+    assert.equal(settings.AreBrowserAcceleratorKeysEnabled, false, `${name}: browser keys on`);
+    assert.equal(settings.AreDefaultContextMenusEnabled, false, `${name}: browser menu on`);
+    assert.equal(settings.IsZoomControlEnabled, false, `${name}: zoom keys on`);
+    assert.equal(settings.IsPinchZoomEnabled, false, `${name}: pinch-zoom on with the zoom keys off`);
+  }
+  const service = settingsOf(main);
+  assert.equal(service.IsZoomControlEnabled, false);
+  assert.equal(service.IsPinchZoomEnabled, false, 'service window: pinch-zoom on with the zoom keys off');
+  // The web application's own page: copy, paste and spelling suggestions stay in its menu.
+  assert.equal(service.AreDefaultContextMenusEnabled, undefined);
+  assert.equal(service.AreBrowserAcceleratorKeysEnabled, undefined);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('the launcher keeps to the local origin: a dropped file or another address never replaces the start page', limit, async () => {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const refused = [
+    // A file dropped on the window is a navigation the user started.
+    ['file:///C:/users/someone/Desktop/report.pdf', true],
+    ['file:///Z:/tmp/page.html', false],
+    [`${service}/`, true],
+    ['https://elsewhere.example/', false],
+    ['https://quorvale.localhost:8443/index.html', true],
+    ['about:blank', false],
+  ];
+  for (const [uri, user_initiated] of refused) {
+    const navigation = await client.call('navigate', { view: launcher.view, uri, user_initiated });
+    assert.equal(navigation.cancelled, true, `${uri} replaced the start page`);
+  }
+  assert.equal((await client.views()).find((v) => v.view === launcher.view).source, `${local}/index.html`);
+  // Its own pages still load.
+  const own = await client.call('navigate', { view: launcher.view, uri: `${local}/index.html?retry=1`, user_initiated: false });
+  assert.equal(own.cancelled, false);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
 });
