@@ -181,6 +181,12 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   GetClientRect(window.native->handle(), &client);
   window.controller->put_Bounds(client);
   window.controller->put_IsVisible(IsWindowVisible(window.native->handle()));
+  // In dark mode the web view's own white does not flash up before a page paints.
+  if (window.native->dark())
+    if (auto dark = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+      const COLORREF colour = background_colour(true);
+      dark->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+    }
 
   ComPtr<ICoreWebView2Settings> settings;
   if (const HRESULT got = window.view->get_Settings(settings.put()); FAILED(got) || !settings)

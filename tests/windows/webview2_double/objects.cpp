@@ -590,6 +590,18 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
   return out_object<ICoreWebView2>(view, m_view.get());
 }
 
+HRESULT Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
+  if (!usable("ICoreWebView2Controller2::get_DefaultBackgroundColor")) return invalid_state;
+  return out_value(color, m_background);
+}
+
+HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  if (!usable("ICoreWebView2Controller2::put_DefaultBackgroundColor")) return invalid_state;
+  m_background = color;
+  record({{"call", "put_DefaultBackgroundColor"}, {"view", m_number}, {"color", {color.A, color.R, color.G, color.B}}});
+  return S_OK;
+}
+
 json Controller::describe() const {
   wchar_t title[256]{};
   if (m_parent) GetWindowTextW(m_parent, title, 256);

@@ -259,11 +259,11 @@ private:
   std::map<int, Ref<IUnknown>> m_downloads; // downloads in progress, by number
 };
 
-class Controller final : public ICoreWebView2Controller_Stubs<>, public Tracked {
+class Controller final : public ICoreWebView2Controller2_Stubs<>, public Tracked {
 public:
   Controller(int number, HWND parent, Environment* environment);
   ~Controller() override;
-  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Controller, &IID_ICoreWebView2Controller)
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Controller2, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2)
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
@@ -276,6 +276,9 @@ public:
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
   HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
+  // ICoreWebView2Controller2: the colour the web view shows where no page has painted (white).
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
 
   int number() const { return m_number; }
   bool closed() const { return m_closed; }
@@ -290,6 +293,7 @@ private:
   bool m_visible = true;
   RECT m_bounds{};
   double m_zoom = 1.0;
+  COREWEBVIEW2_COLOR m_background{255, 255, 255, 255};
   bool m_closed = false;
   Ref<WebView> m_view;
 };

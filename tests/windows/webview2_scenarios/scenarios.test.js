@@ -476,3 +476,36 @@ test('the launcher keeps to the local origin: a dropped file or another address 
   await client.call('close_window', { view: launcher.view });
   assert.equal(await client.finish(), 0);
 });
+
+// The user's app mode in the Wine prefix the clients run in: 0 is dark, null removes the value.
+function setAppsUseLightTheme(value) {
+  const key = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize';
+  const args = value === null
+    ? ['reg', 'delete', key, '/v', 'AppsUseLightTheme', '/f']
+    : ['reg', 'add', key, '/v', 'AppsUseLightTheme', '/t', 'REG_DWORD', '/d', String(value), '/f'];
+  const env = { ...process.env };
+  if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+  require('node:child_process').spawnSync('wine', args, { env, stdio: 'ignore', timeout: 60000 });
+}
+
+test('dark app mode: the web views show dark, not white, where no page has painted yet; light mode leaves them', limit, async () => {
+  const backgrounds = async (client, view) =>
+    (await client.calls()).filter((c) => c.call === 'put_DefaultBackgroundColor' && c.view === view);
+  try {
+    setAppsUseLightTheme(0);
+    const { client, launcher, main, downloads } = await connected();
+    for (const [name, view] of [['launcher', launcher], ['service window', main], ['downloads window', downloads]]) {
+      const set = await backgrounds(client, view.view);
+      assert.deepEqual(set.map((c) => c.color), [[255, 32, 32, 32]], name);
+    }
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+  } finally {
+    setAppsUseLightTheme(null);
+  }
+  const light = await startClient();
+  const launcher = await light.viewShowing(`${local}/index.html`);
+  assert.deepEqual(await backgrounds(light, launcher.view), []);
+  await light.call('close_window', { view: launcher.view });
+  assert.equal(await light.finish(), 0);
+});
