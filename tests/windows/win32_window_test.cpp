@@ -412,6 +412,13 @@ TEST(NativeWindow, ReportsTheFocusItGetsAndEveryMove) {
   SendMessageW(other->handle(), WM_CLOSE, 0, 0);
   pump();
   EXPECT_GT(focused, before);
+  // Minimised, then restored from the taskbar.
+  ShowWindow(window->handle(), SW_MINIMIZE);
+  pump();
+  const int before_restore = focused;
+  ShowWindow(window->handle(), SW_RESTORE);
+  pump();
+  EXPECT_GT(focused, before_restore);
 
   for (const POINT to : {POINT{50, 60}, POINT{51, 60}, POINT{400, 300}}) {
     const int moves = moved;
