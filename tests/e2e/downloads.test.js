@@ -202,7 +202,7 @@ test('downloads land under free names and are announced in the corner window', a
     const entries = s.entries();
     const loaded = await s.client.loadUnchecked('main', 'https://get.quorvale.app/site/try-download');
     assert.equal(loaded.ok, true);
-    await s.client.waitForLine(/download refused: https:\/\/get\.quorvale\.app\/site\/file\.bin/);
+    await s.client.waitForEvent({ event: 'download-refused', window: 'main', subject: 'https://get.quorvale.app/site/file.bin' });
     assert.ok(s.service.requests().some((r) => r.host === 'get.quorvale.app' && r.url === '/site/file.bin'));
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.deepEqual(await s.events(), before);

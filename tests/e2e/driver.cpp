@@ -15,6 +15,12 @@
 //   {"event": "shown" | "hidden" | "destroyed", "window": "main"}
 //   {"event": "load-started" | "load-finished" | "load-failed", "window": "main", "uri": "https://..."}
 //   {"event": "web-process-ended", "window": "main"}
+// and what the shell decided on its own (GtkShell::observe_decisions), with what it was about:
+//   {"event": "navigation-refused" | "new-window-refused" | "download-refused", "window": "main", "subject": "https://..."}
+//   {"event": "permission-prompt", "window": "main", "subject": "<the prompt's text>"}
+//   {"event": "notification-clicked", "window": "main", "subject": "<its id>"}
+//   {"event": "spelling-languages", "window": "main", "subject": "en_US de_DE"}
+//   {"event": "spelling-suggestions", "window": "main", "subject": "<their count>"}
 // A window is reported created when its web view first starts a load (right after it is built).
 #include "desktop/run.hpp"
 #include "shell/callback_barrier.hpp"
@@ -223,6 +229,9 @@ int main() {
       webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(window.view), TRUE);
     });
     observe_windows(gtk);
+    gtk.observe_decisions([](const desktop::gtk::Decision& decision) {
+      report({{"event", decision.kind}, {"window", decision.window}, {"subject", decision.subject}});
+    });
     std::thread(serve, std::ref(gtk)).detach();
   });
 }

@@ -12,7 +12,7 @@ const { startBoth, pressConnectToFail, visibleWindows, waitUntil } = require('./
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A real drag with the pointer from the drag source's window (top-left corner) to x, y, until the
-// client reports a line matching `seen`: on a busy machine a drag can be lost before it starts.
+// client reports an event matching `seen`: on a busy machine a drag can be lost before it starts.
 async function dropOn(client, x, y, seen) {
   const move = (px, py) => execFileSync('xdotool', ['mousemove', String(px), String(py)]);
   for (let attempt = 1; ; attempt++) {
@@ -29,7 +29,7 @@ async function dropOn(client, x, y, seen) {
     await sleep(500);
     execFileSync('xdotool', ['mouseup', '1']);
     try {
-      return await client.waitForLine(seen, 8000);
+      return await client.waitForEvent(seen, { timeoutMs: 8000 });
     } catch (error) {
       if (attempt === 3) throw error;
     }
@@ -51,13 +51,13 @@ test('a file dropped on the start window or on the service window changes nothin
   t.after(() => source.kill());
   await new Promise((resolve) => readline.createInterface({ input: source.stdout }).once('line', resolve));
 
-  await dropOn(client, launcher.x + 320, launcher.y + 400, /window launcher: navigation refused: file:\/\/.*dropped\.txt/);
+  await dropOn(client, launcher.x + 320, launcher.y + 400, { event: 'navigation-refused', window: 'launcher', subject: /^file:\/\/.*dropped\.txt$/ });
   await sleep(500);
   assert.equal((await client.call('launcher', 'return location.href;')).value, 'quorvale://localhost/index.html');
 
   // Beside the start window, on the service window.
   const main = visibleWindows().find((w) => w.width === 1180);
-  await dropOn(client, main.x + 1100, main.y + 700, /window main: navigation refused: file:\/\/.*dropped\.txt/);
+  await dropOn(client, main.x + 1100, main.y + 700, { event: 'navigation-refused', window: 'main', subject: /^file:\/\/.*dropped\.txt$/ });
   await sleep(500);
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
   assert.deepEqual(client.eventsMatching({ event: 'load-started', uri: /^file:/ }), []);

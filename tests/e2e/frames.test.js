@@ -39,15 +39,14 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
     'the embed from another site to be requested');
   await sleep(1000);
   assert.deepEqual(client.opened(), []);
-  assert.ok(!client.lines.some((l) => /refused: (https:\/\/example\.org|about:|blob:|data:)/.test(l)),
-    client.lines.filter((l) => /refused/.test(l)).join('\n'));
+  assert.deepEqual(client.eventsMatching({ event: /-refused$/, subject: /^(https:\/\/example\.org|about:|blob:|data:)/ }), []);
 
   await t.test('a download of a file the page made starts and lands in the Downloads folder', async () => {
     await client.call('main', "document.getElementById('link-blob-download').click(); return null;");
     const saved = path.join(client.dir, 'Downloads', 'made-by-the-page.txt');
     await waitUntil(() => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === 'made by the page\n', 15000,
       'the download to finish');
-    assert.ok(!client.lines.some((l) => /refused: blob:/.test(l)));
+    assert.deepEqual(client.eventsMatching({ event: /-refused$/, subject: /^blob:/ }), []);
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/frames');
   });
 });
@@ -57,9 +56,9 @@ test('a script redirect and a server redirect off the service reach the browser 
   await client.waitForEvent(serviceRoot);
 
   await openPage(client, '/script-out');
-  await client.waitForLine(/window main: top-level load refused: https:\/\/example\.org\/scripted/);
+  await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: 'https://example.org/scripted' });
   await client.call('main', "location.assign('/redirect-out'); return null;");
-  await client.waitForLine(/window main: top-level load refused: https:\/\/example\.org\/redirected/);
+  await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: 'https://example.org/redirected' });
   await waitUntil(() => client.opened().length >= 2, 10000, 'both addresses to be opened');
   await sleep(1000);
   assert.deepEqual(client.opened(), ['https://example.org/scripted', 'https://example.org/redirected']);

@@ -19,7 +19,7 @@ const {
 
 const root = path.resolve(__dirname, '..', '..');
 const certs = process.env.QUORVALE_E2E_CERTS;
-const serviceRoot = /window main: load finished https:\/\/quorvale\.app\/$/;
+const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 
 // The service's other doors: HTTPS on port 8443 and plain HTTP on port 80, with a log of their own.
@@ -65,7 +65,7 @@ test('a page that leaves the service is stopped before its request and opened in
   const { service, client } = await startBoth(t, { driver: true });
   const otherPorts = await startOtherPorts(t);
   const requested = () => [...service.requests(), ...otherPorts()].map((r) => `${r.host} ${r.url}`);
-  await client.waitForLine(serviceRoot);
+  await client.waitForEvent(serviceRoot);
 
   // Each destination answers and is logged where the window's request would be.
   for (const target of Object.values(TARGETS)) assert.ok((await fetchDirectly(`${target}/reachable`)) < 500);
@@ -80,11 +80,11 @@ test('a page that leaves the service is stopped before its request and opened in
       expected.push(address);
       await waitUntil(() => client.opened().includes(address), 10000, `${address} to be opened`);
     }
-    await client.waitForLine(new RegExp(`window main: (navigation|top-level load) refused: ${escape(address)} `));
+    await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: address });
   };
   const open = async (address) => {
     await client.call('main', `location.assign(${JSON.stringify(address)}); return null;`);
-    await client.waitForLine(new RegExp(`window main: load finished https://quorvale\\.app${escape(address)}$`));
+    await client.waitForEvent({ event: 'load-finished', window: 'main', uri: `https://quorvale.app${address}` });
   };
 
   await t.test('its own script as it loads', async () => {
@@ -114,11 +114,11 @@ test('a page that leaves the service is stopped before its request and opened in
   });
 
   await t.test('a server redirect off the service is not followed', async () => {
-    const seen = client.lines.length;
+    const seen = client.events.length;
     await client.call('main', "location.assign('/guard/redirect'); return null;");
     await settled('redirect', REDIRECTED);
     assert.ok(requested().includes('quorvale.app /guard/redirect'));
-    assert.ok(!client.lines.slice(seen).some((l) => /showing the error page/.test(l)));
+    assert.deepEqual(client.events.slice(seen).filter((e) => /load-error/.test(e.uri ?? '')), [], 'no error page');
   });
 
   const stray = requested().filter((r) => /\/guard\/(other-host|http|port|user|redirected|from-frame)/.test(r) &&

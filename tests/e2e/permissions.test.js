@@ -44,7 +44,7 @@ async function ask(client, expression) {
 }
 
 async function answerPrompt(client, message, button) {
-  await client.waitForLine(new RegExp(`permission prompt: ${message.replace(/[.]/g, '\\.')}`));
+  await client.waitForEvent({ event: 'permission-prompt', window: 'main', subject: message });
   // Without a window manager nothing gives the prompt the keyboard: the test does, as a user's click would.
   execFileSync('xdotool', ['windowfocus', await windowTitled('Quorvale')]);
   await sleep(200);
@@ -60,7 +60,7 @@ test('allowed notifications reach the desktop, a click focuses the window and te
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'default', query: 'prompt' });
 
   const answer = await ask(client, 'Notification.requestPermission()');
-  await client.waitForLine(/permission prompt: /);
+  await client.waitForEvent({ event: 'permission-prompt' });
   // The prompt leaves the page working while the user decides.
   assert.equal((await client.call('main', "return document.querySelector('h1').textContent;")).value, 'Quorvale');
   await answerPrompt(client, 'quorvale.app wants to show notifications.', 'a');
@@ -76,7 +76,7 @@ test('allowed notifications reach the desktop, a click focuses the window and te
     actions: ['default', 'Quorvale'], desktop_entry: 'app.quorvale.desktop' });
 
   bus.click(shown.id);
-  await client.waitForLine(new RegExp(`notification ${shown.id} clicked`));
+  await client.waitForEvent({ event: 'notification-clicked', window: 'main', subject: String(shown.id) });
   const clicked = await waitUntil(async () => {
     const { value } = await client.call('main', 'return { clicks: window.clicks, focused: document.hasFocus() };');
     return value.clicks === 1 && value;
@@ -100,7 +100,7 @@ test('allowed notifications reach the desktop, a click focuses the window and te
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'granted', query: 'granted' });
   const again = await ask(client, 'Notification.requestPermission()');
   assert.equal(await again(), 'granted');
-  assert.ok(!client.lines.some((l) => /permission prompt/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'permission-prompt' }), []);
 });
 
 test('blocked notifications leave the page with "denied", this run and the next', async (t) => {
@@ -121,7 +121,7 @@ test('blocked notifications leave the page with "denied", this run and the next'
   const again = await ask(client, 'Notification.requestPermission()');
   assert.equal(await again(), 'denied');
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'denied', query: 'denied' });
-  assert.ok(!client.lines.some((l) => /permission prompt/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'permission-prompt' }), []);
 });
 
 test('a microphone request is prompted in the client\'s language and, allowed, gives the page a track', async (t) => {
@@ -159,6 +159,6 @@ test('a frame from another origin cannot prompt nor obtain a permission', async 
   assert.match(answers.microphone, /^error /);
   assert.match(answers.clipboard, /^error /);
   await sleep(500);
-  assert.ok(!client.lines.some((l) => /permission prompt/.test(l)));
+  assert.deepEqual(client.eventsMatching({ event: 'permission-prompt' }), []);
   assert.deepEqual((await client.call('main', notificationState)).value, { permission: 'default', query: 'prompt' });
 });

@@ -57,7 +57,7 @@ test('the service window opens on the service root while the launcher stays hidd
 
   await t.test('an address with a user name opens nothing', async () => {
     clickLink('link-userinfo');
-    await client.waitForLine(/navigation refused: https:\/\/user@quorvale\.app\/secret/);
+    await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: 'https://user@quorvale.app/secret' });
     await openedAfterwards();
     assert.ok(!client.opened().some((a) => a.includes('secret')));
   });
@@ -78,7 +78,7 @@ test('the service window opens on the service root while the launcher stays hidd
     await client.waitForEvent(serviceRoot, { since: seen });
     await openedAfterwards();
     assert.ok(!client.opened().includes('https://example.org/player'));
-    assert.ok(!client.lines.some((l) => /refused: https:\/\/example\.org\/player/.test(l)));
+    assert.deepEqual(client.eventsMatching({ event: /-refused$/, subject: 'https://example.org/player' }), []);
   });
 });
 
@@ -113,7 +113,8 @@ test('an unreachable service shows an error page that neither hides the launcher
     retry: document.getElementById('retry').textContent, href: document.getElementById('retry').href };`);
   assert.deepEqual(page.value, { title: 'Quorvale ist nicht erreichbar', retry: 'Erneut versuchen',
     href: 'https://quorvale.app/' });
-  assert.equal(client.lines.filter((l) => /window launcher hidden/.test(l)).length, 1, 'hidden by connect only');
+  // The launcher stays as connect left it: hidden, never shown again, not closed.
+  assert.deepEqual(client.eventsMatching({ window: 'launcher', event: /^(shown|hidden|destroyed)$/ }), []);
 
   // Once the service is up, trying again opens it, and only then is the once-per-run check made:
   // a check started by the error page would have failed and used up the run's only check.

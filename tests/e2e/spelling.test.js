@@ -10,7 +10,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 test('a misspelled word gets a suggestion in the context menu', async (t) => {
   const { client } = await startBoth(t, { driver: true, language: 'en' });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
-  await client.waitForLine(/spelling checked in en_US$/);
+  await client.waitForEvent({ event: 'spelling-languages', subject: 'en_US' });
   await client.call('main', "location.assign('/spelling'); return null;");
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/spelling/ });
   const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 10000, 'the service window');
@@ -25,7 +25,7 @@ test('a misspelled word gets a suggestion in the context menu', async (t) => {
   // A right click on the word, then the context menu's first entry: the first suggestion.
   execFileSync('xdotool', ['mousemove', String(Math.round(main.x + box[0] + 12)), String(Math.round(main.y + box[1] + 10)),
     'click', '3']);
-  await client.waitForLine(/window main: context menu: [1-9]\d* spelling suggestions/);
+  await client.waitForEvent({ event: 'spelling-suggestions', window: 'main', subject: /^[1-9]\d*$/ });
   await sleep(300);
   key('Down');
   key('Return');

@@ -15,7 +15,8 @@ test('starts with no window on screen while the hidden launcher loads the start 
   }, 20000, 'the service window');
   await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
   assert.equal(client.eventsMatching({ event: 'created', window: 'launcher', visible: false }).length, 1);
-  assert.ok(client.lines.some((l) => /packed page \/app\.js served/.test(l)));
+  // The start page's script, served from the packed pages, ran and opened the service.
+  assert.equal((await client.call('launcher', "return sessionStorage.getItem('quorvale-opened');")).value, 'yes');
   assert.equal(seen.filter((w) => w.width === 640 && w.height === 580).length, 0, 'the launcher was never mapped');
   assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
 });

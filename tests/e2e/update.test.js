@@ -2,6 +2,11 @@
 // The once-per-run update check and its prompt.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
 const { startBoth, visibleWindows, screenSize, waitUntil, sandboxUnavailableReason } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
@@ -58,4 +63,57 @@ test('a download page answering 404 opens nothing and writes nothing', async (t)
   assert.deepEqual(client.lines.filter((l) => l.trim() &&
     !/Quorvale-DEBUG|a11y bus|accessibility bus|^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Failed to connect to bus: /
       .test(l)), unavailable ? [`Quorvale desktop: web content runs without its sandbox: ${unavailable}`] : []);
+});
+
+// An HTTPS proxy of the test's own (CONNECT only) that records the target of each tunnel.
+async function startProxy(t) {
+  const tunnels = [];
+  const sockets = new Set();
+  const proxy = http.createServer((req, res) => {
+    tunnels.push(`${req.method} ${req.url}`);
+    res.writeHead(405).end();
+  });
+  proxy.on('connect', (req, socket, head) => {
+    tunnels.push(req.url);
+    const [host, port] = req.url.split(':');
+    const upstream = net.connect(Number(port), host, () => {
+      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      upstream.write(head);
+      upstream.pipe(socket);
+      socket.pipe(upstream);
+    });
+    for (const end of [socket, upstream]) {
+      sockets.add(end);
+      end.on('error', () => {});
+      end.on('close', () => sockets.delete(end));
+    }
+    upstream.on('close', () => socket.destroy());
+    socket.on('close', () => upstream.destroy());
+  });
+  await new Promise((resolve) => proxy.listen(3128, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => {
+    for (const socket of sockets) socket.destroy();
+    proxy.close(resolve);
+  }));
+  return { tunnels: () => tunnels.slice() };
+}
+
+test('the check takes the proxy set in the desktop\'s settings, as the service window does', async (t) => {
+  const proxy = await startProxy(t);
+  // A desktop whose proxy is set in its settings only (GSettings, kept in a key file here), not in
+  // the environment.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
+  const settings = path.join(dir, 'config', 'glib-2.0', 'settings');
+  fs.mkdirSync(settings, { recursive: true });
+  fs.writeFileSync(path.join(settings, 'keyfile'),
+    "[system/proxy]\nmode='manual'\n\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n");
+  const { service, client } = await startBoth(t, {
+    downloads: 'newer', driver: true, dir, env: { GSETTINGS_BACKEND: 'keyfile', XDG_CURRENT_DESKTOP: 'GNOME' },
+  });
+  await client.waitForEvent({ event: 'created', window: 'update' });
+  await client.waitForPage('update', "return document.getElementById('message').textContent !== '';");
+  assert.equal(service.requests().filter((r) => r.host === 'get.quorvale.app').length, 1);
+  const tunnels = proxy.tunnels();
+  assert.ok(tunnels.includes('get.quorvale.app:443'), `tunnels: ${tunnels}`);
+  assert.ok(tunnels.includes('quorvale.app:443'), `the service window went direct; tunnels: ${tunnels}`);
 });

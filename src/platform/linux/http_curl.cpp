@@ -1,11 +1,17 @@
 // The update check's HTTP client on Linux: one libcurl easy handle per request, nothing kept between
-// requests. Apart from the settings below, everything is libcurl's default.
+// requests. Apart from the settings below, everything is libcurl's default. The proxy is the one
+// the web view's own requests take: GIO's proxy resolver, which reads the desktop's settings.
 #include "platform/linux/http_curl.hpp"
 
 #include "platform/linux/curl_library.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <new>
 #include <utility>
 
@@ -56,6 +62,28 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return taken;
 }
 
+// The proxy for `url` as GIO finds it for the web view (the desktop's proxy settings, or the
+// environment's where the desktop has none): "" for a direct connection, a proxy URL libcurl
+// understands, or nothing when GIO cannot say, and libcurl's own defaults then stand.
+std::optional<std::string> desktop_proxy(const std::string& url) {
+  GError* error = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  if (!proxies) return std::nullopt;
+  constexpr std::array<std::string_view, 6> understood{"http://", "https://", "socks4://", "socks4a://", "socks5://",
+                                                       "socks5h://"};
+  std::optional<std::string> chosen;
+  // In GIO's order of preference, the first one libcurl can use.
+  for (gchar** proxy = proxies; *proxy && !chosen; ++proxy) {
+    const std::string_view candidate(*proxy);
+    if (candidate == "direct://") chosen = std::string();
+    else if (std::ranges::any_of(understood, [&](std::string_view scheme) { return candidate.starts_with(scheme); }))
+      chosen = std::string(candidate);
+  }
+  g_strfreev(proxies);
+  return chosen;
+}
+
 } // namespace
 
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) { return http_get_routed(request, {}); }
@@ -103,6 +131,11 @@ std::expected<HttpResponse, std::string> http_get_routed(const HttpRequest& requ
   }
   if (resolve) {
     set(CURLOPT_RESOLVE, resolve.get());
+  }
+  const auto proxy = desktop_proxy(request.url);
+  if (proxy) {
+    // "" turns every proxy off, the environment's included, as for the web view.
+    set(CURLOPT_PROXY, proxy->c_str());
   }
   if (setup != CURLE_OK) {
     return std::unexpected(std::string(curl->easy_strerror(setup)));

@@ -43,6 +43,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested_n
                                    [&] { return chosen_destination(suggested_name, tracked); });
   if (!destination) {
     g_debug("download refused: %s", tracked->url.c_str());
+    tracked->shell->report({"download-refused", tracked->label, tracked->url});
     webkit_download_cancel(download);
     return TRUE;
   }

@@ -28,6 +28,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow
   guarded("new window request", [&] {
     const std::string uri = request_uri(action);
     g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
+    window->shell->report({"new-window-refused", window->label, uri});
     if (window->handlers.new_window) window->handlers.new_window(uri);
   });
   return nullptr;

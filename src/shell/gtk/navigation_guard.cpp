@@ -65,6 +65,7 @@ void decide_stopped(JSCValue* message, ShellWindow& window) {
   }
   g_debug("window %s: %s refused: %s (stopped in the page)", window.label.c_str(),
           user ? "navigation" : "top-level load", uri.c_str());
+  window.shell->report({"navigation-refused", window.label, uri});
 }
 
 void on_stopped_navigation(WebKitUserContentManager*, WebKitJavascriptResult* result, ShellWindow* window) {
@@ -107,6 +108,7 @@ std::optional<gboolean> decide_top_level_redirect(WebKitPolicyDecision* decision
   const std::string uri = raw;
   if (window.handlers.navigation(Navigation{uri, NavigationSource::top_level})) return std::nullopt;
   g_debug("window %s: top-level load refused: %s (a redirect, not followed)", window.label.c_str(), uri.c_str());
+  window.shell->report({"navigation-refused", window.label, uri});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -56,6 +56,7 @@ bool allowed(const ShellWindow& window, const std::string& uri, NavigationSource
 
 gboolean refuse(WebKitPolicyDecision* decision, const ShellWindow& window, const char* what, const std::string& uri) {
   g_debug("window %s: %s refused: %s", window.label.c_str(), what, uri.c_str());
+  window.shell->report({"navigation-refused", window.label, uri});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

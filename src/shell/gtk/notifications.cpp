@@ -134,6 +134,7 @@ void DesktopNotifications::handle_signal(const char* signal, GVariant* parameter
     const auto shown = self.m_shown.find(id);
     if (shown == self.m_shown.end() || !g_str_equal(action, default_action)) return;
     g_debug("notification %u clicked", id);
+    self.m_shell.report({"notification-clicked", shown->second.window, std::to_string(id)});
     if (auto focused = self.m_shell.focus(shown->second.window); !focused)
       g_debug("notification %u: %s", id, focused.error().c_str());
     webkit_notification_clicked(shown->second.notification.get());

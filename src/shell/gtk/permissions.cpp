@@ -71,6 +71,7 @@ void show_prompt(ShellWindow& window, WebKitPermissionRequest* request, Permissi
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_prompt_response), prompt,
                         [](gpointer data, GClosure*) { delete static_cast<Prompt*>(data); }, G_CONNECT_DEFAULT);
   g_debug("window %s: permission prompt: %s", window.label.c_str(), texts.message.c_str());
+  window.shell->report({"permission-prompt", window.label, texts.message});
   // Not modal and never run in a loop of its own: the page goes on working while the user decides.
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -28,7 +28,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
       if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)) ==
           WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
         ++guesses;
-    if (guesses) g_debug("window %s: context menu: %d spelling suggestions", window->label.c_str(), guesses);
+    if (guesses) {
+      g_debug("window %s: context menu: %d spelling suggestions", window->label.c_str(), guesses);
+      window->shell->report({"spelling-suggestions", window->label, std::to_string(guesses)});
+    }
   });
   return FALSE;
 }
@@ -59,6 +62,7 @@ void WebAppServices::attach(ShellWindow& window) {
   std::string listed;
   for (const auto& language : m_spelling) listed += " " + language;
   g_debug("spelling checked in%s", listed.c_str());
+  window.shell->report({"spelling-languages", window.label, listed.empty() ? listed : listed.substr(1)});
 }
 
 void WebAppServices::prepare_spelling() { check_spelling(window_spelling(std::nullopt)); }
