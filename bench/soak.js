@@ -1,11 +1,11 @@
 'use strict';
 // A day of chat in a few minutes: one client (the driver build) through CYCLES rounds of what a day
-// brings — a download that lands and one that breaks off, a notification and its click, a reload of
-// the service page, the update prompt's page loaded again, and every tenth round the service page's
-// web process ended under it and the page recovered. Prints the client process's resident memory,
-// open file descriptors and threads (and the resident memory of its web processes) after the
-// warm-up and at the end, and the growth between them. Runs inside bench/soak's display and
-// namespaces.
+// brings: a download that lands and one that breaks off, a notification and its click, a reload of
+// the service page, the update prompt's page loaded again, and every tenth round (at least 12 s
+// after the last) the service page's web process ended under it and the page recovered. Prints the
+// client process's resident memory, open file descriptors and threads (and the resident memory of
+// its web processes) after the warm-up and at the end, and the growth between them. Runs inside
+// bench/soak's display and namespaces.
 //
 //   node bench/soak.js BUILD_DIR [CYCLES]
 const fs = require('node:fs');
@@ -13,8 +13,9 @@ const path = require('node:path');
 const { startService, startClient, startNotificationService, waitUntil } = require('../tests/e2e/harness');
 
 const cycles = Number(process.argv[3] || 300);
-const WARM_UP = Math.min(30, Math.floor(cycles / 5));
-const CRASH_EVERY = 10; // rounds; far more than the repeated-crash interval apart
+const WARM_UP = Math.max(1, Math.min(30, Math.floor(cycles / 5)));
+const CRASH_EVERY = 10; // rounds, and at least CRASH_APART_MS apart: past the repeated-crash interval
+const CRASH_APART_MS = 12000;
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 
 function statusField(pid, name) {
@@ -72,7 +73,13 @@ async function main() {
   fs.mkdirSync(profile, { recursive: true });
   fs.writeFileSync(path.join(profile, 'permissions.json'),
     JSON.stringify({ 'https://quorvale.app': { notifications: 'allow' } }));
+  // Downloads land in a folder of the run's own.
+  const downloads = path.join(dir, 'Downloads');
+  fs.mkdirSync(downloads);
+  fs.mkdirSync(path.join(dir, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const client = await startClient({ driver: true, dir, env: bus.env });
+  lines = client.lines;
   const stopAll = async () => {
     await client.stop();
     await bus.stop();
@@ -81,17 +88,18 @@ async function main() {
   try {
     await client.waitForEvent(serviceRoot);
     await client.waitForEvent({ event: 'load-finished', window: 'update' });
-    const downloads = path.join(dir, 'Downloads');
     let before = null;
+    let lastCrash = 0;
     for (let round = 1; round <= cycles; round++) {
       const since = client.events.length;
       // A download that lands and one that breaks off, from the downloads page.
       await client.call('main', "location.assign('/downloads'); return null;");
       await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /\/downloads$/ }, { since });
-      const landed = fs.existsSync(downloads) ? fs.readdirSync(downloads).length : 0;
+      const landed = fs.readdirSync(downloads).length;
       await client.call('main', `document.getElementById('link-dl-attachment').click();
         document.getElementById('link-dl-broken').click(); return null;`);
-      await waitUntil(() => fs.existsSync(downloads) && fs.readdirSync(downloads).length > landed, 20000, 'the download');
+      await waitUntil(() => fs.readdirSync(downloads).length > landed, 20000,
+        `the download (in the folder: ${fs.readdirSync(downloads).join(', ')})`);
       // Kept from filling the disk: the names are made unique, so the folder only grows.
       for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { force: true });
 
@@ -105,9 +113,14 @@ async function main() {
 
       // The service page reloaded, or its web process ended and the page recovered.
       const reloaded = client.events.length;
-      if (round % CRASH_EVERY === 0) await client.terminate('main');
+      if (round % CRASH_EVERY === 0 && Date.now() - lastCrash > CRASH_APART_MS) {
+        lastCrash = Date.now();
+        await client.terminate('main');
+      }
       else await client.call('main', "location.assign('/'); return null;");
-      await client.waitForEvent(serviceRoot, { since: reloaded });
+      // A crash reloads the page the window showed.
+      await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// },
+        { since: reloaded });
 
       // The update prompt's page loaded again.
       const prompt = client.events.length;
@@ -130,7 +143,9 @@ async function main() {
   }
 }
 
+let lines = [];
 main().catch((error) => {
+  console.error(lines.slice(-40).join('\n'));
   console.error(error);
   process.exitCode = 1;
 });
