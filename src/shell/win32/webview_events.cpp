@@ -96,6 +96,7 @@ void on_page_loads(ShellWindow& window) {
           [shell = window.shell, label = window.label](ICoreWebView2* sender,
                                                        ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
             ShellWindow* target = window_for(shell, label, sender);
+            if (target) target->shown_address = source_of(sender);
             if (target && !target->navigation.error_page_pending && target->handlers.page_load)
               target->handlers.page_load(LoadEvent::started, source_of(sender));
             return S_OK;

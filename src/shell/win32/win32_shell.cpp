@@ -5,7 +5,6 @@
 #include "platform/windows/windows_services.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/win32/document_scripts.hpp"
-#include "shell/win32/event_support.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/notifications.hpp"
 #include "shell/win32/permission_prompt.hpp"
@@ -60,12 +59,10 @@ void Win32Shell::browser_process_exited() {
 void Win32Shell::recover_browser_process() {
   m_notifications.reset();
   for (auto& [label, window] : windows()) {
-    if (window->view) {
-      // The page the window showed; for the error page, the page it stands for.
-      const std::string page = source_of(window->view.get());
-      if (!window->local && page == error_page_address()) window->pending_address = window->error_page_retry;
-      else if (!page.empty() && page != "about:blank") window->pending_address = page;
-    }
+    // The page the window showed; for the error page, the page it stands for.
+    const std::string& page = window->shown_address;
+    if (!window->local && page == error_page_address()) window->pending_address = window->error_page_retry;
+    else if (!page.empty()) window->pending_address = page;
     window->navigation = NavigationState{};
     if (window->controller) window->controller->Close();
     window->view.reset();

@@ -34,6 +34,9 @@ struct ShellWindow : WindowBasics {
   std::string error_page_retry; // the address its "Try again" loads
   CrashHistory crashes;         // of the web view's page process
   std::string trusted_origin;   // the web application's origin (permissions, notifications), or empty
+  // The page the web view last began to show: what it shows again if it has to be made anew (a web
+  // view whose browser process is gone cannot be asked).
+  std::string shown_address;
 };
 
 class DesktopNotifications;

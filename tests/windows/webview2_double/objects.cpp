@@ -509,7 +509,9 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   check_thread("ICoreWebView2Environment::CreateCoreWebView2Controller");
   if (!handler) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
-  const int number = ++m_controllers_requested;
+  // Numbered across environments: a shell that makes its environment again gets new numbers.
+  static int controllers_requested = 0;
+  const int number = ++controllers_requested;
   record({{"call", "CreateCoreWebView2Controller"}, {"controller", number}});
   auto& modes = failure_modes();
   if (modes.controller_sync == number) return E_FAIL;

@@ -125,7 +125,6 @@ public:
 
 private:
   HandlerList m_new_version;
-  int m_controllers_requested = 0;
 };
 
 class Settings final : public ICoreWebView2Settings_Stubs<>, public Tracked {
