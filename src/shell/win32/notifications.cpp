@@ -26,7 +26,8 @@ void copy_into(wchar_t (&field)[N], const std::wstring& text) {
   field[length] = L'\0';
 }
 
-std::wstring notification_text(ICoreWebView2Notification* notification, HRESULT (STDMETHODCALLTYPE ICoreWebView2Notification::*get)(LPWSTR*)) {
+std::wstring notification_text(ICoreWebView2Notification* notification,
+                               HRESULT (STDMETHODCALLTYPE ICoreWebView2Notification::*get)(LPWSTR*)) {
   LPWSTR raw = nullptr;
   (notification->*get)(&raw);
   return platform::widen(take_string(raw));
@@ -136,17 +137,16 @@ void DesktopNotifications::on_event(UINT event) {
     // The click brings the window back (restored, in front) and the page hears of it.
     const std::string label = m_shown->label;
     ComPtr<ICoreWebView2Notification> notification = m_shown->notification;
-    if (auto shown = m_shell.show(label); !shown) std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
-    else (void)m_shell.focus(label);
+    if (auto shown = m_shell.show(label); !shown)
+      std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
+    else
+      (void)m_shell.focus(label);
     notification->ReportClicked();
     end(false);
     break;
   }
-  case NIN_BALLOONTIMEOUT:
-    end(true);
-    break;
-  default:
-    break;
+  case NIN_BALLOONTIMEOUT: end(true); break;
+  default: break;
   }
 }
 

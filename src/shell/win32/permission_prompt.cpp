@@ -39,9 +39,7 @@ LRESULT CALLBACK prompt_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     const int focused = GetDlgCtrlID(GetFocus());
     return MAKELRESULT(focused == IDNO ? IDNO : IDYES, DC_HASDEFID);
   }
-  case WM_CLOSE:
-    DestroyWindow(window);
-    return 0;
+  case WM_CLOSE: DestroyWindow(window); return 0;
   case WM_DESTROY: {
     // Closed without a button, or with its owner: this request is denied, the next one asks again.
     answer(window, std::nullopt);
@@ -74,7 +72,9 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
                             std::function<void(std::optional<bool>)> answered) {
   register_class();
   const UINT dpi = owner ? GetDpiForWindow(owner) : GetDpiForSystem();
-  const auto px = [dpi](int logical) { return scale_to_dpi(logical, dpi); };
+  const auto px = [dpi](int logical) {
+    return scale_to_dpi(logical, dpi);
+  };
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   HFONT font = nullptr;
@@ -113,12 +113,13 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Prompt{std::move(answered), font}));
   const auto child = [&](const wchar_t* type, const std::wstring& label, DWORD child_style, int id, int left, int top,
                          int w, int h) {
-    HWND control = CreateWindowExW(0, type, label.c_str(), WS_CHILD | WS_VISIBLE | child_style, left, top, w, h,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    HWND control = CreateWindowExW(0, type, label.c_str(), WS_CHILD | WS_VISIBLE | child_style, left, top, w, h, window,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
-  child(L"STATIC", message, SS_LEFT | SS_NOPREFIX, permission_prompt_message_id, margin, margin, text_width, text_height);
+  child(L"STATIC", message, SS_LEFT | SS_NOPREFIX, permission_prompt_message_id, margin, margin, text_width,
+        text_height);
   const int buttons_top = 2 * margin + text_height;
   const int allow_left = margin + text_width - button_width;
   const int block_left = allow_left - px(8) - button_width;

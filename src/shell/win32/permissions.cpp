@@ -53,8 +53,9 @@ void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
             ICoreWebView2PermissionRequestedEventArgs* args) {
   // The client's decisions file is the only memory of an answer: the web view keeps none in its
   // profile, or a closed prompt would never ask again and the file would no longer decide.
-  if (auto saving = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::ref(args).as<ICoreWebView2PermissionRequestedEventArgs3>(
-          IID_ICoreWebView2PermissionRequestedEventArgs3))
+  if (auto saving =
+          ComPtr<ICoreWebView2PermissionRequestedEventArgs>::ref(args).as<ICoreWebView2PermissionRequestedEventArgs3>(
+              IID_ICoreWebView2PermissionRequestedEventArgs3))
     saving->put_SavesInProfile(FALSE);
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
@@ -63,9 +64,9 @@ void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
   const std::string asking = take_string(raw);
   ShellWindow* window = window_for(shell, label, sender);
   const auto ask = ask_of(kind);
-  const PermissionVerdict verdict = window && ask ? shell->permissions().request(window->trusted_origin, source_of(sender),
-                                                                                 asking, *ask)
-                                                  : PermissionVerdict::deny;
+  const PermissionVerdict verdict =
+      window && ask ? shell->permissions().request(window->trusted_origin, source_of(sender), asking, *ask)
+                    : PermissionVerdict::deny;
   switch (verdict) {
   case PermissionVerdict::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
   case PermissionVerdict::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;
@@ -96,7 +97,8 @@ std::string system_locale() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH]{};
   if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0) return {};
   std::string locale;
-  for (const wchar_t* c = name; *c; ++c) locale += *c == L'-' ? '_' : static_cast<char>(*c);
+  for (const wchar_t* c = name; *c; ++c)
+    locale += *c == L'-' ? '_' : static_cast<char>(*c);
   return locale;
 }
 

@@ -5,7 +5,6 @@
 
 #include "shell/win32/win32_shell.hpp"
 
-#include <optional>
 #include <string>
 
 namespace desktop::win32 {

@@ -77,12 +77,14 @@ void Win32Shell::recover_browser_process() {
     return;
   }
   std::cerr << "Quorvale desktop: the web view's browser process ended; making the web views again" << std::endl;
-  m_loader.create_environment(m_profile_folder, [this](auto environment) { recreate_web_views(std::move(environment)); });
+  m_loader.create_environment(m_profile_folder,
+                              [this](auto environment) { recreate_web_views(std::move(environment)); });
 }
 
 void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environment>, std::string> environment) {
   if (!environment) {
-    const std::string text = "Quorvale desktop has to close: the web view could not be started again: " + environment.error();
+    const std::string text =
+        "Quorvale desktop has to close: the web view could not be started again: " + environment.error();
     std::cerr << text << std::endl;
     show_startup_failure(text);
     request_exit(browser_loss_status);

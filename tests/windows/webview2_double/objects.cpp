@@ -264,7 +264,8 @@ class PermissionArgs final : public ICoreWebView2PermissionRequestedEventArgs3_S
 public:
   PermissionArgs() : Tracked("PermissionRequestedEventArgs") {}
   WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2PermissionRequestedEventArgs3, &IID_ICoreWebView2PermissionRequestedEventArgs,
-                           &IID_ICoreWebView2PermissionRequestedEventArgs2, &IID_ICoreWebView2PermissionRequestedEventArgs3)
+                           &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                           &IID_ICoreWebView2PermissionRequestedEventArgs3)
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check("get_Uri"), out_string(out, uri); }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
     return check("get_PermissionKind"), out_value(out, kind);
@@ -293,7 +294,9 @@ public:
   HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
     return check("put_SavesInProfile"), saves_in_profile = value, S_OK;
   }
-  void check(const char* method) { check_thread((std::string("ICoreWebView2PermissionRequestedEventArgs::") + method).c_str()); }
+  void check(const char* method) {
+    check_thread((std::string("ICoreWebView2PermissionRequestedEventArgs::") + method).c_str());
+  }
   static HRESULT invalid_state_error() { return HRESULT_FROM_WIN32(ERROR_INVALID_STATE); }
   std::wstring uri;
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
@@ -394,7 +397,9 @@ public:
     notification->handled = value != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return out_value(out, notification->handled ? TRUE : FALSE); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    return out_value(out, notification->handled ? TRUE : FALSE);
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
   std::wstring origin;
   Ref<Notification> notification;
