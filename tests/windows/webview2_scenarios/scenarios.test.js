@@ -424,6 +424,16 @@ async function assertDecisionsBeside(client, file) {
   assert.equal(created.user_data_folder.toLowerCase(), `c:\\${folder.split('/').join('\\')}`.toLowerCase());
 }
 
+// The client with its service window, connected in `language`.
+async function connectedIn(language) {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: { language } });
+  const main = await client.viewShowing(service);
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  return { client, launcher, main };
+}
+
 // A request the web view raises, and its answer once decided (at once, or when the prompt is answered).
 async function permission(client, view, uri, kind) {
   return client.call('permission', { view, uri, kind });
@@ -498,15 +508,17 @@ test('permission requests: the core decides, the user answers in a prompt that l
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
 
-  // The next run reads the file; the unanswered kind asks again.
-  ({ client, main } = await connected());
+  // The next run, in German, reads the file; the unanswered kind asks again, in the client's language.
+  ({ client, main } = await connectedIn('de'));
   for (const [kind, state] of remembered) {
     const next = await permission(client, main.view, `${service}/`, kind);
     assert.equal(next.state, state, `kind ${kind}`);
     assert.equal(next.deferral, null, `kind ${kind} asked again`);
   }
   const microphoneAgain = await permission(client, main.view, `${service}/`, permissionKind.MICROPHONE);
-  await client.call('permission_prompt', { answer: 'allow' });
+  const german = await client.call('permission_prompt', { answer: 'allow' });
+  assert.deepEqual([german.text, german.allow, german.block],
+    ['quorvale.app möchte dein Mikrofon verwenden.', 'Erlauben', 'Blockieren']);
   assert.equal((await decision(client, microphoneAgain.request)).state, permissionState.ALLOW);
   assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')),
     { [service]: { notifications: 'allow', camera: 'block', microphone: 'allow' } });
@@ -517,6 +529,16 @@ test('permission requests: the core decides, the user answers in a prompt that l
 // The notification area's word to the client's notification window (NOTIFYICON_VERSION_4: the
 // event in the low word, the icon in the high word).
 const notificationArea = { window: 'QuorvaleNotifications', message: 0x8000 + 0x51, BALLOON_USER_CLICK: 0x400 + 5, BALLOON_TIMEOUT: 0x400 + 4 };
+
+test('an older runtime without NotificationReceived: the client runs, and still decides every permission request', limit, async () => {
+  decisionsFile();
+  const client = await startClient({ fail: 'no_webview_24' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  assert.equal(launcher.events.NotificationReceived, undefined);
+  assert.equal(launcher.events.PermissionRequested, 1);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+});
 
 test('notifications: an allowed one reaches the user, a click brings the service window back; others are dropped', limit, async () => {
   decisionsFile({ [service]: { notifications: 'allow' } });
