@@ -24,9 +24,9 @@ BrowserLossAction recover_from_browser_loss(BrowserLossHistory& history, std::ch
 }
 
 std::string browser_loss_message() {
-  return "Quorvale desktop has to close: the web view's browser process (Microsoft Edge WebView2) ended twice "
-         "within " +
-         std::to_string(repeated_browser_loss_interval.count()) + " s. Start Quorvale again.";
+  const std::string interval = std::to_string(repeated_browser_loss_interval.count()) + " s";
+  return "Quorvale desktop has to close: the web view's browser process (Microsoft Edge WebView2) ended twice within " +
+         interval + ". Start Quorvale again.";
 }
 
 } // namespace desktop
