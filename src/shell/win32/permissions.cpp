@@ -25,21 +25,30 @@ std::optional<PermissionAsk> ask_of(COREWEBVIEW2_PERMISSION_KIND kind) {
   }
 }
 
+// Sets the request's answer, and whether the web view keeps it in its profile. The client's
+// decisions file is the memory of every answer: the web view keeps none of its own (a closed
+// prompt would never ask again, a stale grant would let the camera on without the file), except a
+// grant of notifications, since a page checks the web view's own state of that permission before
+// each notification it shows. A page that stops being granted never reaches the user anyway: the
+// notification handler asks the core again.
+void answer(ICoreWebView2PermissionRequestedEventArgs* args, bool allowed, std::optional<PermissionAsk> ask = {}) {
+  ComPtr<ICoreWebView2PermissionRequestedEventArgs3> saving;
+  args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3, reinterpret_cast<void**>(saving.put()));
+  if (saving) saving->put_SavesInProfile(allowed && ask == PermissionAsk::notifications ? TRUE : FALSE);
+  args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
 void prompt_user(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs* args, PermissionAsk ask) {
   ComPtr<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
-    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-    return;
-  }
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return answer(args, false);
   const std::string language = client_language(window.language, system_locale());
   Win32Shell* shell = window.shell;
   const auto texts = shell->permissions().prompt_texts(language, window.trusted_origin, ask);
   // The request waits for the answer; the prompt is shown once this event has returned.
   shell->ui().post([shell, label = window.label, handle = window.native->handle(), origin = window.trusted_origin,
                     args = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::ref(args), deferral, ask, texts] {
-    const auto decide = [shell, origin, args, deferral, ask](std::optional<bool> answer) {
-      const bool allowed = shell->permissions().answered(origin, ask, answer);
-      args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    const auto decide = [shell, origin, args, deferral, ask](std::optional<bool> given) {
+      answer(args.get(), shell->permissions().answered(origin, ask, given), ask);
       deferral->Complete();
     };
     ShellWindow* target = shell->find(label);
@@ -51,12 +60,6 @@ void prompt_user(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs*
 
 void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
             ICoreWebView2PermissionRequestedEventArgs* args) {
-  // The client's decisions file is the only memory of an answer: the web view keeps none in its
-  // profile, or a closed prompt would never ask again and the file would no longer decide.
-  if (auto saving =
-          ComPtr<ICoreWebView2PermissionRequestedEventArgs>::ref(args).as<ICoreWebView2PermissionRequestedEventArgs3>(
-              IID_ICoreWebView2PermissionRequestedEventArgs3))
-    saving->put_SavesInProfile(FALSE);
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
   LPWSTR raw = nullptr;
@@ -68,8 +71,8 @@ void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
       window && ask ? shell->permissions().request(window->trusted_origin, source_of(sender), asking, *ask)
                     : PermissionVerdict::deny;
   switch (verdict) {
-  case PermissionVerdict::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
-  case PermissionVerdict::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;
+  case PermissionVerdict::allow: answer(args, true, ask); break;
+  case PermissionVerdict::deny: answer(args, false); break;
   case PermissionVerdict::ask_user: prompt_user(*window, args, *ask); break;
   }
 }
@@ -86,7 +89,7 @@ void connect_permission_requests(ShellWindow& window) {
                                                        ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
             // A request that could not be decided is denied.
             if (!guarded("permission request", [&] { decide(shell, label, sender, args); }))
-              args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+              answer(args, false);
             return S_OK;
           })
           .get(),

@@ -160,6 +160,7 @@ json execute(const json& command) {
     return view->permission(command.value("uri", ""), command.value("kind", 0), command.value("user_initiated", true));
   if (name == "process_failed") return view->process_failed(command.value("kind", 0));
   if (name == "notification") return view->notification(command);
+  if (name == "profile_permission") return view->profile_permission(command);
   return {{"error", "unknown command " + name}};
 }
 

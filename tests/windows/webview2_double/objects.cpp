@@ -32,6 +32,13 @@ HRESULT out_object(T** out, T* object) {
   return S_OK;
 }
 
+// The origin of an address ("https://host:port"), as the profile keys its permission states.
+std::string origin_of(const std::string& uri) {
+  const auto scheme = uri.find("://");
+  if (scheme == std::string::npos) return uri;
+  return uri.substr(0, uri.find('/', scheme + 3));
+}
+
 // Glob match with '*' as the SDK's filters use it.
 bool matches(std::string_view pattern, std::string_view text) {
   if (pattern.empty()) return text.empty();
@@ -1099,7 +1106,7 @@ json WebView::full_screen(bool value) {
 
 json WebView::permission(const std::string& uri, int kind, bool user_initiated) {
   static int next_request = 1;
-  const auto saved_key = std::make_pair(uri, kind);
+  const auto saved_key = std::make_pair(origin_of(uri), kind);
   auto& saved = m_environment->saved_permissions;
   // A state the profile keeps answers the request without the event.
   if (const auto it = saved.find(saved_key); it != saved.end())
@@ -1150,8 +1157,19 @@ json WebView::process_failed(int kind) {
   return {{"handlers", count}, {"views", affected.size()}};
 }
 
+json WebView::profile_permission(const json& request) {
+  m_environment->saved_permissions[std::make_pair(origin_of(request.value("origin", "")), request.value("kind", 0))] =
+      static_cast<COREWEBVIEW2_PERMISSION_STATE>(request.value("state", 0));
+  return json::object();
+}
+
 json WebView::notification(const json& request) {
   static int next_notification = 1;
+  // The runtime makes no notification for a page whose origin the profile has not granted them.
+  const auto granted = m_environment->saved_permissions.find(
+      std::make_pair(origin_of(request.value("origin", "")), static_cast<int>(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)));
+  if (granted == m_environment->saved_permissions.end() || granted->second != COREWEBVIEW2_PERMISSION_STATE_ALLOW)
+    return {{"handlers", 0}, {"refused", true}};
   EventScope scope(m_number);
   Ref<NotificationArgs> args(new NotificationArgs);
   args->origin = widen(request.value("origin", ""));

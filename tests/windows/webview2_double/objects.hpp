@@ -245,6 +245,8 @@ public:
   json permission(const std::string& uri, int kind, bool user_initiated);
   json process_failed(int kind);
   json notification(const json& request);
+  // A permission state the profile holds from before (another host's grant, an older client's).
+  json profile_permission(const json& request);
 
   // The browser process is gone: the runtime closed this web view; the shell's calls fail.
   void lose() { m_lost = true; }

@@ -478,26 +478,27 @@ test('permission requests: the core decides, the user answers in a prompt that l
   );
   const allowed = await decision(client, asked.request);
   assert.equal(allowed.state, permissionState.ALLOW);
-  assert.equal(allowed.saved_in_profile, false, "the answer went into the web view's profile, not the client's file");
+  // The web view keeps a grant of notifications (a page checks it before each one), nothing else.
+  assert.equal(allowed.saved_in_profile, true, "the web view does not know notifications are granted");
 
   // Blocked, and a prompt closed without an answer, which denies this request only.
   const camera = await permission(client, main.view, `${service}/chat`, permissionKind.CAMERA);
   assert.equal((await client.call('permission_prompt', { answer: 'block' })).text, 'quorvale.app wants to use your camera.');
-  assert.equal((await decision(client, camera.request)).state, permissionState.DENY);
+  const blocked = await decision(client, camera.request);
+  assert.deepEqual([blocked.state, blocked.saved_in_profile], [permissionState.DENY, false]);
   const microphone = await permission(client, main.view, `${service}/chat`, permissionKind.MICROPHONE);
   await client.call('permission_prompt', { answer: 'close' });
-  assert.equal((await decision(client, microphone.request)).state, permissionState.DENY);
+  const closed = await decision(client, microphone.request);
+  assert.deepEqual([closed.state, closed.saved_in_profile], [permissionState.DENY, false]);
 
   // Remembered answers decide without a prompt; the closed one asks again.
+  const again = await permission(client, main.view, `${service}/chat`, permissionKind.CAMERA);
+  assert.equal(again.state, permissionState.DENY);
+  assert.equal(again.deferral, null, 'a blocked camera asked again');
   const remembered = [
     [permissionKind.NOTIFICATIONS, permissionState.ALLOW],
     [permissionKind.CAMERA, permissionState.DENY],
   ];
-  for (const [kind, state] of remembered) {
-    const again = await permission(client, main.view, `${service}/chat`, kind);
-    assert.equal(again.state, state, `kind ${kind}`);
-    assert.equal(again.deferral, null, `kind ${kind} asked again`);
-  }
   // In the decisions file format, under the local application data.
   assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')),
     { [service]: { notifications: 'allow', camera: 'block' } });
@@ -543,6 +544,10 @@ test('an older runtime without NotificationReceived: the client runs, and still 
 test('notifications: an allowed one reaches the user, a click brings the service window back; others are dropped', limit, async () => {
   decisionsFile({ [service]: { notifications: 'allow' } });
   const { client, main } = await connected();
+  // The page learns it may (the remembered answer, without a prompt); the web view keeps the grant.
+  const allowed = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  assert.deepEqual([allowed.state, allowed.deferral], [permissionState.ALLOW, null]);
+  assert.equal((await decision(client, allowed.request)).saved_in_profile, true);
   // The page's notification, shown by the client and reported shown to the page.
   const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
   assert.equal(shown.handlers, 1);
@@ -571,7 +576,8 @@ test('notifications: an allowed one reaches the user, a click brings the service
   const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === withdrawn.notification);
   assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown']);
 
-  // Another origin's (a frame's) is not shown by anyone.
+  // Another origin's (a frame's, with a grant the web view's profile kept from elsewhere) is shown by nobody.
+  await client.call('profile_permission', { view: main.view, origin: 'https://ads.example', kind: permissionKind.NOTIFICATIONS, state: permissionState.ALLOW });
   const foreign = await client.call('notification', { view: main.view, origin: 'https://ads.example/', title: 'Win', body: '!' });
   assert.deepEqual([foreign.handled, foreign.shown], [true, false]);
   await client.call('close_window', { view: main.view });
