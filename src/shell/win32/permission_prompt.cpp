@@ -13,6 +13,9 @@ namespace desktop::win32 {
 
 namespace {
 
+// Prompts open now: the message loop looks for one only while there is one.
+int open_prompts = 0;
+
 struct Prompt {
   std::function<void(std::optional<bool>)> answered;
   HFONT font = nullptr;
@@ -40,11 +43,15 @@ LRESULT CALLBACK prompt_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return MAKELRESULT(focused == IDNO ? IDNO : IDYES, DC_HASDEFID);
   }
   case WM_CLOSE: DestroyWindow(window); return 0;
-  case WM_DESTROY: {
+  case WM_DESTROY:
     // Closed without a button, or with its owner: this request is denied, the next one asks again.
     answer(window, std::nullopt);
+    return 0;
+  case WM_NCDESTROY: {
+    // After its controls, which use its font, are gone.
     std::unique_ptr<Prompt> prompt(reinterpret_cast<Prompt*>(GetWindowLongPtrW(window, GWLP_USERDATA)));
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (prompt) --open_prompts;
     if (prompt && prompt->font) DeleteObject(prompt->font);
     return 0;
   }
@@ -111,6 +118,7 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
     return;
   }
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Prompt{std::move(answered), font}));
+  ++open_prompts;
   const auto child = [&](const wchar_t* type, const std::wstring& label, DWORD child_style, int id, int left, int top,
                          int w, int h) {
     HWND control = CreateWindowExW(0, type, label.c_str(), WS_CHILD | WS_VISIBLE | child_style, left, top, w, h, window,
@@ -132,7 +140,7 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
 }
 
 bool permission_prompt_message(MSG& message) {
-  if (!message.hwnd) return false;
+  if (open_prompts == 0 || !message.hwnd) return false;
   HWND root = GetAncestor(message.hwnd, GA_ROOT);
   wchar_t name[64]{};
   if (!root || !GetClassNameW(root, name, 64) || std::wstring_view(name) != permission_prompt_class) return false;
