@@ -17,4 +17,16 @@ std::string crash_loop_notice(std::string_view window_label) {
          std::to_string(repeated_crash_interval.count()) + " s; the window is left blank instead of loading it again";
 }
 
+BrowserLossAction recover_from_browser_loss(BrowserLossHistory& history, std::chrono::steady_clock::time_point now) {
+  const bool repeated = history.last_loss && now - *history.last_loss < repeated_browser_loss_interval;
+  history.last_loss = now;
+  return repeated ? BrowserLossAction::end_client : BrowserLossAction::recreate;
+}
+
+std::string browser_loss_message() {
+  const std::string interval = std::to_string(repeated_browser_loss_interval.count()) + " s";
+  return "Quorvale desktop has to close: the web view's browser process (Microsoft Edge WebView2) ended twice within " +
+         interval + ". Start Quorvale again.";
+}
+
 } // namespace desktop

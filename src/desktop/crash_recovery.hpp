@@ -40,4 +40,22 @@ Recovery recover_from_crash(CrashHistory& history, std::chrono::steady_clock::ti
 // The line on standard error for a local window left blank after its process ended again soon.
 std::string crash_loop_notice(std::string_view window_label);
 
+// A web view whose browser process is gone (WebView2's, on Windows) has lost every window's page at
+// once. The web views are made again once; a second loss this soon after the last ends the client,
+// as a runtime that keeps failing would otherwise leave the user with windows that keep going blank.
+inline constexpr std::chrono::seconds repeated_browser_loss_interval{60};
+inline constexpr int browser_loss_status = 101;
+
+struct BrowserLossHistory {
+  std::optional<std::chrono::steady_clock::time_point> last_loss;
+};
+
+enum class BrowserLossAction { recreate, end_client };
+
+BrowserLossAction recover_from_browser_loss(BrowserLossHistory& history, std::chrono::steady_clock::time_point now);
+
+// What the user is told when the client ends after a second loss (the process then ends with
+// browser_loss_status).
+std::string browser_loss_message();
+
 } // namespace desktop

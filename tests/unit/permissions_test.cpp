@@ -215,6 +215,33 @@ TEST_F(Policy, AnAnswerThatCannotBeSavedHoldsForThisRunWithOneLine) {
   EXPECT_EQ(policy.request(service, "https://quorvale.app/", PermissionAsk::camera), PermissionVerdict::allow);
 }
 
+TEST_F(Policy, ARequestTheWebViewAttributesToAnotherOriginIsDeniedWhateverThePage) {
+  PermissionPolicy policy(file());
+  policy.load();
+  policy.answered(service, PermissionAsk::notifications, true);
+  using enum PermissionVerdict;
+  struct Case {
+    std::string_view page, asking;
+    PermissionAsk ask;
+    PermissionVerdict verdict;
+  };
+  const Case cases[] = {
+      {"https://quorvale.app/chat", "https://quorvale.app/", PermissionAsk::notifications, allow},
+      {"https://quorvale.app/chat", "https://quorvale.app", PermissionAsk::camera, ask_user},
+      {"https://quorvale.app/chat", "https://widget.example/", PermissionAsk::notifications, deny}, // a frame
+      {"https://quorvale.app/chat", "https://quorvale.app:8443/", PermissionAsk::camera, deny},
+      {"https://quorvale.app/chat", "http://quorvale.app/", PermissionAsk::camera, deny},
+      {"https://quorvale.app/chat", "", PermissionAsk::microphone, deny},
+      {"https://other.example/", "https://quorvale.app/", PermissionAsk::notifications, deny},
+      {"", "https://quorvale.app/", PermissionAsk::notifications, deny},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " asked by " + std::string(c.asking));
+    EXPECT_EQ(policy.request(service, c.page, c.asking, c.ask), c.verdict);
+    EXPECT_EQ(policy.request("", c.page, c.asking, c.ask), deny);
+  }
+}
+
 TEST_F(Policy, TheStateAPageSeesIsTheRememberedAnswerForItsOwnOriginOnly) {
   PermissionPolicy policy(file());
   policy.load();

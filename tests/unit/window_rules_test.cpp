@@ -127,6 +127,35 @@ TEST(CrashRecovery, TheNoticeForALeftWindowIsOneLineNamingTheWindow) {
   EXPECT_EQ(notice.find('\n'), std::string::npos) << notice;
 }
 
+TEST(CrashRecovery, ALostBrowserProcessIsRecreatedOnceAndASecondLossWithinAMinuteEndsTheClient) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  struct Case {
+    std::string name;
+    std::vector<std::chrono::seconds> losses; // after start
+    std::vector<BrowserLossAction> actions;
+  };
+  using enum BrowserLossAction;
+  const Case cases[] = {
+      {"a first loss", {0s}, {recreate}},
+      {"a second loss soon after", {0s, 5s}, {recreate, end_client}},
+      {"a second loss just within the minute", {0s, 59s}, {recreate, end_client}},
+      {"a second loss a minute later", {0s, 60s}, {recreate, recreate}},
+      {"losses each more than a minute apart", {0s, 90s, 200s}, {recreate, recreate, recreate}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowserLossHistory history;
+    std::vector<BrowserLossAction> actions;
+    for (const auto after : c.losses) actions.push_back(recover_from_browser_loss(history, start + after));
+    EXPECT_EQ(actions, c.actions);
+  }
+  EXPECT_EQ(browser_loss_status, 101);
+  const std::string message = browser_loss_message();
+  EXPECT_NE(message.find("browser process"), std::string::npos) << message;
+  EXPECT_NE(message.find("WebView2"), std::string::npos) << message;
+}
+
 TEST(DownloadReports, TheWindowsHandlerChoosesTheDestinationOrRefuses) {
   EXPECT_FALSE(start_download(WindowHandlers{}, "https://quorvale.app/f", "https://quorvale.app/", "C:/d/f.txt").allowed);
 

@@ -48,6 +48,12 @@ PermissionVerdict PermissionPolicy::request(std::string_view app_origin, std::st
   return all_allowed ? PermissionVerdict::allow : PermissionVerdict::ask_user;
 }
 
+PermissionVerdict PermissionPolicy::request(std::string_view app_origin, std::string_view page_url,
+                                            std::string_view asking_origin, PermissionAsk ask) const {
+  if (app_origin.empty() || !is_same_origin(asking_origin, app_origin)) return PermissionVerdict::deny;
+  return request(app_origin, page_url, ask);
+}
+
 bool PermissionPolicy::answered(std::string_view app_origin, PermissionAsk ask, std::optional<bool> allowed) {
   if (!allowed) return false;
   if (auto remembered = m_decisions.remember(app_origin, permission_kinds(ask), *allowed); !remembered)

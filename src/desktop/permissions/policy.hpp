@@ -36,6 +36,10 @@ public:
   // origin may ask; a request whose every kind was allowed is allowed, one with any kind blocked
   // is denied, and anything else asks the user.
   PermissionVerdict request(std::string_view app_origin, std::string_view page_url, PermissionAsk ask) const;
+  // The same, for a web view that names the origin of the page or frame that asks (`asking_origin`):
+  // a request of any other origin than the window's own is denied, whatever page the window shows.
+  PermissionVerdict request(std::string_view app_origin, std::string_view page_url, std::string_view asking_origin,
+                            PermissionAsk ask) const;
 
   // The user's answer to the prompt of a request: true allowed, false blocked, nothing when the
   // prompt was closed without an answer. An answer is remembered for every kind of the request

@@ -5,8 +5,10 @@
 #include "platform/windows/win_text.hpp"
 #include "shell/common/error_page.hpp"
 #include "shell/win32/bridge_source.hpp"
+#include "shell/win32/event_support.hpp"
 #include "shell/win32/local_origin.hpp"
 #include "shell/win32/resources.hpp"
+#include "shell/win32/web_app.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 #include <shlwapi.h>
@@ -17,14 +19,6 @@ namespace desktop::win32 {
 
 namespace {
 
-// A string the web view hands out (CoTaskMemAlloc'd UTF-16), as UTF-8; empty when there is none.
-std::string take_string(LPWSTR text) {
-  if (!text) return {};
-  std::string result = platform::narrow(text);
-  CoTaskMemFree(text);
-  return result;
-}
-
 std::filesystem::path take_path(LPWSTR text) {
   if (!text) return {};
   std::filesystem::path result(text);
@@ -32,24 +26,11 @@ std::filesystem::path take_path(LPWSTR text) {
   return result;
 }
 
-std::string source_of(ICoreWebView2* view) {
-  LPWSTR source = nullptr;
-  view->get_Source(&source);
-  return take_string(source);
-}
-
 // The address the window shows now, if it still exists.
 std::optional<std::string> page_of(Win32Shell* shell, const std::string& label) {
   ShellWindow* window = shell->find(label);
   if (!window || !window->view) return std::nullopt;
   return source_of(window->view.get());
-}
-
-// Handlers find their window again by label, on the UI thread where the web view raises events;
-// a window that has gone is simply not there.
-ShellWindow* window_for(Win32Shell* shell, const std::string& label, ICoreWebView2* sender) {
-  ShellWindow* window = shell->find(label);
-  return window && window->view.get() == sender ? window : nullptr;
 }
 
 void on_navigation_starting(ShellWindow& window) {
@@ -115,6 +96,7 @@ void on_page_loads(ShellWindow& window) {
           [shell = window.shell, label = window.label](ICoreWebView2* sender,
                                                        ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
             ShellWindow* target = window_for(shell, label, sender);
+            if (target) target->shown_address = source_of(sender);
             if (target && !target->navigation.error_page_pending && target->handlers.page_load)
               target->handlers.page_load(LoadEvent::started, source_of(sender));
             return S_OK;
@@ -284,8 +266,8 @@ void on_downloads(ShellWindow& window) {
 }
 
 // The end of the page's process leaves the web view blank; the window comes back as the core's
-// recovery rule says. Other processes' ends leave the page as it is, and a lost browser process
-// leaves no web view to bring back.
+// recovery rule says. A lost browser process takes every web view with it: the shell makes them
+// again. Other processes' ends leave the page as it is (the web view recovers from those itself).
 void on_process_failed(ShellWindow& window) {
   EventRegistrationToken token{};
   window.view->add_ProcessFailed(
@@ -297,6 +279,10 @@ void on_process_failed(ShellWindow& window) {
             if (!target) return S_OK;
             COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
             args->get_ProcessFailedKind(&kind);
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              shell->browser_process_exited();
+              return S_OK;
+            }
             if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
             const std::string page = source_of(sender);
             const bool on_error_page = !target->local && page == error_page_address();
@@ -342,6 +328,8 @@ void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* envi
   on_downloads(window);
   on_process_failed(window);
   on_full_screen(window);
+  connect_permission_requests(window);
+  connect_notifications(window);
 }
 
 } // namespace desktop::win32

@@ -6,11 +6,15 @@
 #include "shell/common/bridge_script.hpp"
 #include "shell/win32/document_scripts.hpp"
 #include "shell/win32/local_origin.hpp"
+#include "shell/win32/notifications.hpp"
+#include "shell/win32/permission_prompt.hpp"
 #include "shell/win32/resources.hpp"
 #include "shell/win32/ui_thread.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <utility>
 
 namespace desktop::win32 {
 
@@ -31,12 +35,67 @@ Win32Shell::~Win32Shell() { close_web_views(); }
 
 void Win32Shell::close_web_views() {
   // Controllers are closed before the environment goes; windows without a web view just close.
+  // What the notification area shows goes first: it holds the web view's notification.
+  m_notifications.reset();
   for (auto& [label, window] : windows()) {
     window->native->forget_events();
     if (window->controller) window->controller->Close();
   }
   windows().clear();
   m_environment.reset();
+}
+
+DesktopNotifications& Win32Shell::notifications() {
+  if (!m_notifications) m_notifications = std::make_unique<DesktopNotifications>(*this);
+  return *m_notifications;
+}
+
+void Win32Shell::browser_process_exited() {
+  // Every web view reports the same loss.
+  if (std::exchange(m_browser_lost, true)) return;
+  ui().post([this] { recover_browser_process(); });
+}
+
+void Win32Shell::recover_browser_process() {
+  m_notifications.reset();
+  for (auto& [label, window] : windows()) {
+    // The page the window showed; for the error page, the page it stands for.
+    const std::string& page = window->shown_address;
+    if (!window->local && page == error_page_address()) window->pending_address = window->error_page_retry;
+    else if (!page.empty()) window->pending_address = page;
+    window->navigation = NavigationState{};
+    if (window->controller) window->controller->Close();
+    window->view.reset();
+    window->controller.reset();
+  }
+  m_environment.reset();
+  if (recover_from_browser_loss(m_browser_losses, std::chrono::steady_clock::now()) == BrowserLossAction::end_client) {
+    const std::string text = browser_loss_message();
+    std::cerr << text << std::endl;
+    show_startup_failure(text);
+    request_exit(browser_loss_status);
+    return;
+  }
+  std::cerr << "Quorvale desktop: the web view's browser process ended; making the web views again" << std::endl;
+  m_loader.create_environment(m_profile_folder,
+                              [this](auto environment) { recreate_web_views(std::move(environment)); });
+}
+
+void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environment>, std::string> environment) {
+  if (!environment) {
+    const std::string text =
+        "Quorvale desktop has to close: the web view could not be started again: " + environment.error();
+    std::cerr << text << std::endl;
+    show_startup_failure(text);
+    request_exit(browser_loss_status);
+    return;
+  }
+  m_environment = std::move(*environment);
+  m_browser_lost = false;
+  std::vector<std::string> labels;
+  for (auto& [label, window] : windows()) labels.push_back(label);
+  for (const auto& label : labels)
+    if (ShellWindow* window = find(label)) start_web_view(*window);
 }
 
 void Win32Shell::startup_failed(const std::string& reason) {
@@ -52,6 +111,9 @@ int Win32Shell::run() {
   if (!folder) {
     startup_failed("no folder for the web view's profile: " + folder.error());
   } else {
+    m_profile_folder = *folder;
+    m_permissions = std::make_unique<PermissionPolicy>(*folder / std::string(permission_file_name));
+    m_permissions->load();
     m_loader.create_environment(*folder, [this](auto environment) {
       if (!environment) return startup_failed(environment.error());
       m_environment = std::move(*environment);
@@ -60,6 +122,7 @@ int Win32Shell::run() {
   }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (permission_prompt_message(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -80,6 +143,7 @@ Status Win32Shell::ready_for_windows() {
 Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescription description,
                                ShellWindow* owner) {
   window->shell = this;
+  window->trusted_origin = description.trusted_origin;
   window->init_scripts = std::move(description.init_scripts);
   window->pending_address = window->local ? local_page_address(description.address) : description.address;
 

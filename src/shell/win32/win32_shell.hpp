@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/crash_recovery.hpp"
+#include "desktop/permissions/policy.hpp"
 #include "shell/common/navigation.hpp"
 #include "shell/shell_base.hpp"
 #include "shell/win32/com_ptr.hpp"
@@ -32,7 +33,13 @@ struct ShellWindow : WindowBasics {
   std::string error_page;       // the page shown for the failed load in progress
   std::string error_page_retry; // the address its "Try again" loads
   CrashHistory crashes;         // of the web view's page process
+  std::string trusted_origin;   // the web application's origin (permissions, notifications), or empty
+  // The page the web view last began to show: what it shows again if it has to be made anew (a web
+  // view whose browser process is gone cannot be asked).
+  std::string shown_address;
 };
+
+class DesktopNotifications;
 
 class Win32Shell final : public ShellBase<ShellWindow> {
 public:
@@ -47,6 +54,12 @@ public:
 
   // Used by the web view's event handlers.
   const std::string& content_security_policy() const { return m_content_security_policy; }
+  // The permission decisions, kept in the profile folder (windows exist only once it is known).
+  PermissionPolicy& permissions() { return *m_permissions; }
+  DesktopNotifications& notifications();
+  // The web view's browser process is gone, and every web view with it: reported by each web view's
+  // ProcessFailed, dealt with once, after the event.
+  void browser_process_exited();
 
 private:
   Status ready_for_windows() override;
@@ -69,11 +82,20 @@ private:
   void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
   // Closes every controller and releases the environment (at the end of run and in the destructor).
   void close_web_views();
+  // Makes the environment and every window's web view again after the browser process was lost,
+  // each window on the page it showed; a second loss soon after ends the client.
+  void recover_browser_process();
+  void recreate_web_views(std::expected<ComPtr<ICoreWebView2Environment>, std::string> environment);
 
   WebViewLoader m_loader;
   ComPtr<ICoreWebView2Environment> m_environment;
   std::string m_bridge_script;
   std::string m_content_security_policy;
+  std::filesystem::path m_profile_folder;
+  std::unique_ptr<PermissionPolicy> m_permissions;
+  std::unique_ptr<DesktopNotifications> m_notifications;
+  BrowserLossHistory m_browser_losses;
+  bool m_browser_lost = false; // until the web views are made again
 };
 
 // The web view's events of one window: navigation, new windows, loads, the local origin, the

@@ -67,6 +67,40 @@ json focus_away(const json& command) {
   return {{"foreground", GetForegroundWindow() == other}};
 }
 
+// The client's permission prompt (its own window class, owned by the asking window): its words,
+// and which web view's window owns it, after answering it as the user would ("allow", "block", or
+// "close" for its close button). Runs on the channel's own thread: the prompt is shown by work
+// the UI thread runs later, and answering must not wait on it.
+json permission_prompt(const json& command) {
+  const int tenths = command.value("wait_ms", 20000) / 100;
+  for (int waited = 0; waited < tenths; ++waited) {
+    if (HWND prompt = FindWindowW(L"QuorvalePermissionPrompt", nullptr); prompt && IsWindowVisible(prompt)) {
+      const auto text_of = [prompt](int id) {
+        wchar_t text[2048]{};
+        GetDlgItemTextW(prompt, id, text, 2048);
+        return narrow(text);
+      };
+      wchar_t title[256]{};
+      GetWindowTextW(prompt, title, 256);
+      HWND owner = GetWindow(prompt, GW_OWNER);
+      int owner_view = 0;
+      for (const auto& [number, controller] : controllers())
+        if (controller->parent() == owner) owner_view = number;
+      json result = {{"text", text_of(0xFFFF)}, {"allow", text_of(IDYES)}, {"block", text_of(IDNO)},
+                     {"title", narrow(title)}, {"owner_view", owner_view},
+                     {"owner_enabled", owner && IsWindowEnabled(owner) != FALSE}};
+      const std::string answer = command.value("answer", "allow");
+      if (answer == "close") PostMessageW(prompt, WM_CLOSE, 0, 0);
+      else PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(answer == "allow" ? IDYES : IDNO, BN_CLICKED), 0);
+      // Answered once it is gone.
+      for (int gone = 0; gone < 100 && IsWindow(prompt); ++gone) Sleep(50);
+      return result;
+    }
+    Sleep(100);
+  }
+  return {{"text", nullptr}};
+}
+
 json execute(const json& command) {
   const std::string name = command.value("cmd", "");
   if (name == "focus_away") return focus_away(command);
@@ -90,6 +124,22 @@ json execute(const json& command) {
     WebView::navigation_failures().emplace_back(
         command.value("prefix", ""), static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
     return json::object();
+  }
+  if (name == "notification_close") return close_notification(command.value("notification", 0));
+  if (name == "post_message") {
+    // As the system would send it, to a top-level window of the client found by its class.
+    HWND window = FindWindowW(widen(command.value("class", "")).c_str(), nullptr);
+    if (!window) return {{"error", "no window of class " + command.value("class", "")}};
+    PostMessageW(window, command.value("message", 0u), command.value("wparam", 0u), command.value("lparam", 0));
+    return json::object();
+  }
+  if (name == "minimize_window" || name == "window_state") {
+    const auto it = controllers().find(command.value("view", 0));
+    if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};
+    HWND window = it->second->parent();
+    if (name == "minimize_window") ShowWindow(window, SW_MINIMIZE);
+    return {{"minimized", IsIconic(window) != FALSE}, {"visible", IsWindowVisible(window) != FALSE},
+            {"foreground", GetForegroundWindow() == window}};
   }
   if (name == "close_window" || name == "focus_window" || name == "move_window") {
     const auto it = controllers().find(command.value("view", 0));
@@ -128,6 +178,8 @@ json execute(const json& command) {
   if (name == "permission")
     return view->permission(command.value("uri", ""), command.value("kind", 0), command.value("user_initiated", true));
   if (name == "process_failed") return view->process_failed(command.value("kind", 0));
+  if (name == "notification") return view->notification(command);
+  if (name == "profile_permission") return view->profile_permission(command);
   return {{"error", "unknown command " + name}};
 }
 
@@ -160,6 +212,10 @@ void read_commands() {
       }
       if (command.value("cmd", "") == "message_box") {
         answer(command, message_box(command));
+        continue;
+      }
+      if (command.value("cmd", "") == "permission_prompt") {
+        answer(command, permission_prompt(command));
         continue;
       }
       post([command] {
@@ -211,7 +267,8 @@ void failure(const std::string& line) {
 
 void check_at_exit() {
   for (const auto& [number, controller] : controllers())
-    if (!controller->closed()) log_line("FAIL controller " + std::to_string(number) + " not closed before exit");
+    if (!controller->closed() && !controller->lost())
+      log_line("FAIL controller " + std::to_string(number) + " not closed before exit");
   if (environment_alive()) log_line("FAIL the environment was not released before exit");
 }
 

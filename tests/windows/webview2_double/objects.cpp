@@ -32,6 +32,13 @@ HRESULT out_object(T** out, T* object) {
   return S_OK;
 }
 
+// The origin of an address ("https://host:port"), as the profile keys its permission states.
+std::string origin_of(const std::string& uri) {
+  const auto scheme = uri.find("://");
+  if (scheme == std::string::npos) return uri;
+  return uri.substr(0, uri.find('/', scheme + 3));
+}
+
 // Glob match with '*' as the SDK's filters use it.
 bool matches(std::string_view pattern, std::string_view text) {
   if (pattern.empty()) return text.empty();
@@ -257,20 +264,53 @@ public:
   Deferrable deferrable;
 };
 
-class PermissionArgs final : public ICoreWebView2PermissionRequestedEventArgs_Stubs<>, public Tracked {
+// As the SDK describes the args: the State set by the handler, or by the time its deferral
+// completes, is the answer; SavesInProfile (TRUE unless set) keeps that answer in the profile, and
+// later requests of the origin and kind are then answered from there without the event.
+class PermissionArgs final : public ICoreWebView2PermissionRequestedEventArgs3_Stubs<>, public Tracked {
 public:
   PermissionArgs() : Tracked("PermissionRequestedEventArgs") {}
-  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs)
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return out_string(out, uri); }
-  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override { return out_value(out, kind); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out_value(out, user_initiated); }
-  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return out_value(out, state); }
-  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { return state = value, S_OK; }
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2PermissionRequestedEventArgs3, &IID_ICoreWebView2PermissionRequestedEventArgs,
+                           &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                           &IID_ICoreWebView2PermissionRequestedEventArgs3)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return check("get_Uri"), out_string(out, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
+    return check("get_PermissionKind"), out_value(out, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return check("get_IsUserInitiated"), out_value(out, user_initiated);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override {
+    return check("get_State"), out_value(out, state);
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    check("put_State");
+    if (decided) {
+      fail("PermissionRequested: State set after the request was answered (request " + std::to_string(number) + ")");
+      return invalid_state_error();
+    }
+    state = value;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return check("get_Handled"), out_value(out, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return check("put_Handled"), handled = value, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* out) override {
+    return check("get_SavesInProfile"), out_value(out, saves_in_profile);
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    return check("put_SavesInProfile"), saves_in_profile = value, S_OK;
+  }
+  void check(const char* method) {
+    check_thread((std::string("ICoreWebView2PermissionRequestedEventArgs::") + method).c_str());
+  }
+  static HRESULT invalid_state_error() { return HRESULT_FROM_WIN32(ERROR_INVALID_STATE); }
   std::wstring uri;
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-  BOOL user_initiated = FALSE;
+  BOOL user_initiated = FALSE, handled = FALSE, saves_in_profile = TRUE;
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  bool decided = false;
+  int number = 0;
   Deferrable deferrable;
 };
 
@@ -284,7 +324,105 @@ public:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
 };
 
+std::map<int, class Notification*>& notifications() {
+  static std::map<int, Notification*> all;
+  return all;
+}
+
+// A page's notification as the runtime hands it to the host: the Report methods answer as the
+// SDK says (ERROR_INVALID_STATE unless the event was handled, and for a click or a close unless
+// it was reported shown).
+class Notification final : public ICoreWebView2Notification_Stubs<>, public Tracked {
+public:
+  explicit Notification(int number) : Tracked("Notification"), number(number) { notifications()[number] = this; }
+  ~Notification() override { notifications().erase(number); }
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Notification, &IID_ICoreWebView2Notification)
+  HRESULT STDMETHODCALLTYPE add_CloseRequested(ICoreWebView2NotificationCloseRequestedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    check_thread("ICoreWebView2Notification::add_CloseRequested");
+    if (!handler || !token) return E_POINTER;
+    close_requested.add(handler, token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_CloseRequested(EventRegistrationToken token) override {
+    check_thread("ICoreWebView2Notification::remove_CloseRequested");
+    close_requested.remove(token);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReportShown() override { return report("ReportShown", false); }
+  HRESULT STDMETHODCALLTYPE ReportClicked() override { return report("ReportClicked", true); }
+  HRESULT STDMETHODCALLTYPE ReportClosed() override { return report("ReportClosed", true); }
+  HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* out) override { return out_string(out, body); }
+  HRESULT STDMETHODCALLTYPE get_Title(LPWSTR* out) override { return out_string(out, title); }
+  HRESULT STDMETHODCALLTYPE get_Tag(LPWSTR* out) override { return out_string(out, tag); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* out) override { return out_string(out, L""); }
+  HRESULT STDMETHODCALLTYPE get_IconUri(LPWSTR* out) override { return out_string(out, L""); }
+  HRESULT STDMETHODCALLTYPE get_BadgeUri(LPWSTR* out) override { return out_string(out, L""); }
+  HRESULT STDMETHODCALLTYPE get_BodyImageUri(LPWSTR* out) override { return out_string(out, L""); }
+  HRESULT STDMETHODCALLTYPE get_IsSilent(BOOL* out) override { return out_value(out, silent); }
+  HRESULT STDMETHODCALLTYPE get_RequiresInteraction(BOOL* out) override { return out_value(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldRenotify(BOOL* out) override { return out_value(out, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_Direction(COREWEBVIEW2_TEXT_DIRECTION_KIND* out) override {
+    return out_value(out, COREWEBVIEW2_TEXT_DIRECTION_KIND_DEFAULT);
+  }
+  HRESULT report(const char* name, bool needs_shown) {
+    check_thread((std::string("ICoreWebView2Notification::") + name).c_str());
+    record({{"call", std::string("Notification::") + name}, {"notification", number}, {"handled", handled},
+            {"shown", shown}});
+    if (!handled || (needs_shown && !shown)) {
+      fail(std::string("ICoreWebView2Notification::") + name + " out of order (notification " +
+           std::to_string(number) + (handled ? ", not reported shown)" : ", event not handled)"));
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    if (!needs_shown) shown = true;
+    return S_OK;
+  }
+  int number;
+  std::wstring title, body, tag;
+  BOOL silent = FALSE;
+  bool handled = false, shown = false;
+  HandlerList close_requested;
+};
+
+class NotificationArgs final : public ICoreWebView2NotificationReceivedEventArgs_Stubs<>, public Tracked {
+public:
+  NotificationArgs() : Tracked("NotificationReceivedEventArgs") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NotificationReceivedEventArgs, &IID_ICoreWebView2NotificationReceivedEventArgs)
+  HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* out) override {
+    return check_thread("get_SenderOrigin"), out_string(out, origin);
+  }
+  HRESULT STDMETHODCALLTYPE get_Notification(ICoreWebView2Notification** out) override {
+    return check_thread("get_Notification"), out_object<ICoreWebView2Notification>(out, notification.get());
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    check_thread("NotificationReceived put_Handled");
+    // The SDK: once handled, the event cannot be un-handled.
+    if (notification->handled && !value) {
+      fail("NotificationReceived: Handled set back to FALSE");
+      return E_INVALIDARG;
+    }
+    notification->handled = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    return out_value(out, notification->handled ? TRUE : FALSE);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
+  std::wstring origin;
+  Ref<Notification> notification;
+  Deferrable deferrable;
+};
+
 } // namespace
+
+json close_notification(int number) {
+  const auto it = notifications().find(number);
+  if (it == notifications().end()) return {{"error", "no notification " + std::to_string(number)}};
+  Ref<Notification> held = Ref<Notification>::ref(it->second);
+  const int count = held->close_requested.raise<ICoreWebView2NotificationCloseRequestedEventHandler>(
+      "CloseRequested", static_cast<ICoreWebView2Notification*>(held.get()), static_cast<IUnknown*>(nullptr));
+  return {{"handlers", count}};
+}
 
 FailureModes& failure_modes() {
   static FailureModes modes;
@@ -306,6 +444,7 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "controller_async") modes.controller_async = n;
     else if (name == "no_webview_4") modes.no_webview_4 = true;
     else if (name == "scripts_fail") modes.scripts_fail = true;
+    else if (name == "no_webview_24") modes.no_webview_24 = true;
     else {
       error = "unknown failure mode: " + name;
       return false;
@@ -359,6 +498,7 @@ HRESULT Deferral::Complete() {
   }
   completed = true;
   record({{"call", "Deferral::Complete"}});
+  if (on_complete) std::exchange(on_complete, nullptr)();
   return S_OK;
 }
 
@@ -381,7 +521,9 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   check_thread("ICoreWebView2Environment::CreateCoreWebView2Controller");
   if (!handler) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
-  const int number = ++m_controllers_requested;
+  // Numbered across environments: a shell that makes its environment again gets new numbers.
+  static int controllers_requested = 0;
+  const int number = ++controllers_requested;
   record({{"call", "CreateCoreWebView2Controller"}, {"controller", number}});
   auto& modes = failure_modes();
   if (modes.controller_sync == number) return E_FAIL;
@@ -501,12 +643,17 @@ Controller::Controller(int number, HWND parent, Environment* environment)
 
 Controller::~Controller() {
   controllers().erase(m_number);
-  if (!m_closed) fail("controller " + std::to_string(m_number) + " released without being closed");
+  if (!m_closed && !lost()) fail("controller " + std::to_string(m_number) + " released without being closed");
   if (!m_closed && m_view) m_view->close();
 }
 
 bool Controller::usable(const char* method) {
   check_thread(method);
+  if (!m_closed && lost()) {
+    // The runtime closed it with its browser process: the call fails, as the shell must expect.
+    record({{"call", "refused: browser process gone"}, {"view", m_number}, {"method", method}});
+    return false;
+  }
   if (!m_closed) return true;
   fail(std::string("called on a closed controller: ") + method + " (controller " + std::to_string(m_number) + ")");
   return false;
@@ -574,6 +721,14 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
 }
 
 HRESULT Controller::Close() {
+  // Closing what the runtime closed with its lost browser process is harmless.
+  if (!m_closed && lost()) {
+    check_thread("ICoreWebView2Controller::Close");
+    m_closed = true;
+    record({{"call", "Close"}, {"view", m_number}, {"lost", true}});
+    m_view->close();
+    return S_OK;
+  }
   if (!usable("ICoreWebView2Controller::Close")) return invalid_state;
   // WebView2's maintainers: closing a controller inside one of its own web view's events ends in
   // an access violation when the handler returns.
@@ -640,7 +795,10 @@ std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>>& WebView::nav
 }
 
 bool WebView::answers(REFIID iid) const {
-  if (!failure_modes().no_webview_4) return true;
+  const auto& modes = failure_modes();
+  // An older runtime lacks the later interfaces too.
+  if ((modes.no_webview_4 || modes.no_webview_24) && IsEqualIID(iid, IID_ICoreWebView2_24)) return false;
+  if (!modes.no_webview_4) return true;
   return !IsEqualIID(iid, IID_ICoreWebView2_4);
 }
 
@@ -655,6 +813,10 @@ void WebView::close() {
 
 bool WebView::usable(const char* method) {
   check_thread(method);
+  if (!m_closed && m_lost) {
+    record({{"call", "refused: browser process gone"}, {"view", m_number}, {"method", method}});
+    return false;
+  }
   if (!m_closed) return true;
   fail(std::string("called on a closed controller's web view: ") + method + " (view " + std::to_string(m_number) + ")");
   return false;
@@ -803,7 +965,8 @@ json WebView::describe() const {
   for (const auto& [name, list] : m_events)
     if (list.size() > 0) events[name] = list.size();
   return {{"source", narrow(m_source)}, {"scripts", scripts}, {"filters", filters}, {"events", events},
-          {"settings", m_settings->values()}, {"full_screen", m_full_screen}, {"downloads", m_downloads.size()}};
+          {"settings", m_settings->values()}, {"full_screen", m_full_screen}, {"downloads", m_downloads.size()},
+          {"lost", m_lost}};
 }
 
 json WebView::navigation(const std::string& uri, bool user_initiated, bool redirected) {
@@ -954,23 +1117,84 @@ json WebView::full_screen(bool value) {
 }
 
 json WebView::permission(const std::string& uri, int kind, bool user_initiated) {
+  static int next_request = 1;
+  const auto saved_key = std::make_pair(origin_of(uri), kind);
+  auto& saved = m_environment->saved_permissions;
+  // A state the profile keeps answers the request without the event.
+  if (const auto it = saved.find(saved_key); it != saved.end())
+    return {{"handlers", 0}, {"state", static_cast<int>(it->second)}, {"from_profile", true}};
   EventScope scope(m_number);
   Ref<PermissionArgs> args(new PermissionArgs);
   args->uri = widen(uri);
   args->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind);
   args->user_initiated = user_initiated;
+  args->number = next_request++;
   const int count = handlers("PermissionRequested").raise<ICoreWebView2PermissionRequestedEventHandler>(
       "PermissionRequested", static_cast<ICoreWebView2*>(this), args.get());
-  return {{"handlers", count}, {"state", static_cast<int>(args->state)}, {"deferral", args->deferrable.state()}};
+  // The answer is read when the handler returns, or once its deferral completes.
+  auto decide = [args, view = m_number, environment = m_environment, saved_key] {
+    args->decided = true;
+    if (args->saves_in_profile && args->state != COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+      environment->saved_permissions[saved_key] = args->state;
+    record({{"call", "permission decided"}, {"view", view}, {"request", args->number},
+            {"state", static_cast<int>(args->state)}, {"saved_in_profile", args->saves_in_profile != FALSE}});
+  };
+  if (args->deferrable.deferral && !args->deferrable.deferral->completed) args->deferrable.deferral->on_complete = decide;
+  else decide();
+  return {{"handlers", count}, {"request", args->number}, {"state", static_cast<int>(args->state)},
+          {"decided", args->decided}, {"deferral", args->deferrable.state()}};
 }
 
 json WebView::process_failed(int kind) {
+  const auto failed = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+  // The browser process serves every web view of the environment: all of them are closed by the
+  // runtime and each raises the event.
+  std::vector<Ref<WebView>> affected;
+  if (failed == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    for (const auto& [number, view] : views())
+      if (!view->closed() && view->environment() == m_environment.get()) affected.push_back(Ref<WebView>::ref(view));
+    if (m_environment) m_environment->lost = true;
+    for (auto& view : affected) view->lose();
+  } else {
+    affected.push_back(Ref<WebView>::ref(this));
+  }
+  int count = 0;
+  for (auto& view : affected) {
+    EventScope scope(view->number());
+    Ref<ProcessFailedArgs> args(new ProcessFailedArgs);
+    args->kind = failed;
+    count += view->handlers("ProcessFailed").raise<ICoreWebView2ProcessFailedEventHandler>(
+        "ProcessFailed", static_cast<ICoreWebView2*>(view.get()), args.get());
+  }
+  return {{"handlers", count}, {"views", affected.size()}};
+}
+
+json WebView::profile_permission(const json& request) {
+  m_environment->saved_permissions[std::make_pair(origin_of(request.value("origin", "")), request.value("kind", 0))] =
+      static_cast<COREWEBVIEW2_PERMISSION_STATE>(request.value("state", 0));
+  return json::object();
+}
+
+json WebView::notification(const json& request) {
+  static int next_notification = 1;
+  // The runtime makes no notification for a page whose origin the profile has not granted them.
+  const auto granted = m_environment->saved_permissions.find(
+      std::make_pair(origin_of(request.value("origin", "")), static_cast<int>(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)));
+  if (granted == m_environment->saved_permissions.end() || granted->second != COREWEBVIEW2_PERMISSION_STATE_ALLOW)
+    return {{"handlers", 0}, {"refused", true}};
   EventScope scope(m_number);
-  Ref<ProcessFailedArgs> args(new ProcessFailedArgs);
-  args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
-  const int count = handlers("ProcessFailed").raise<ICoreWebView2ProcessFailedEventHandler>(
-      "ProcessFailed", static_cast<ICoreWebView2*>(this), args.get());
-  return {{"handlers", count}};
+  Ref<NotificationArgs> args(new NotificationArgs);
+  args->origin = widen(request.value("origin", ""));
+  args->notification = Ref<Notification>(new Notification(next_notification++));
+  args->notification->title = widen(request.value("title", ""));
+  args->notification->body = widen(request.value("body", ""));
+  args->notification->tag = widen(request.value("tag", ""));
+  args->notification->silent = request.value("silent", false) ? TRUE : FALSE;
+  const int count = handlers("NotificationReceived").raise<ICoreWebView2NotificationReceivedEventHandler>(
+      "NotificationReceived", static_cast<ICoreWebView2*>(this), args.get());
+  return {{"handlers", count}, {"notification", args->notification->number},
+          {"handled", args->notification->handled}, {"shown", args->notification->shown},
+          {"deferral", args->deferrable.state()}};
 }
 
 } // namespace webview2_double

@@ -7,6 +7,7 @@
 #include "runtime.hpp"
 #include "webview2_stubs.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,7 @@ struct FailureModes {
   int controller_async = 0;          // ... or through its completion handler
   bool no_webview_4 = false;         // web views answer no ICoreWebView2_4 (an older runtime)
   bool scripts_fail = false;         // registering a document-created script fails
+  bool no_webview_24 = false;        // web views answer no ICoreWebView2_24 (no NotificationReceived)
 };
 FailureModes& failure_modes();
 // Parses "mode[:n],..." into the modes; false with a reason for an unknown mode.
@@ -91,6 +93,7 @@ public:
   WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Deferral, &IID_ICoreWebView2Deferral)
   HRESULT STDMETHODCALLTYPE Complete() override;
   bool completed = false;
+  std::function<void()> on_complete; // what the runtime does once the event's deferral completes
 };
 
 // Hands out at most one deferral per event and says whether it is still open.
@@ -114,9 +117,14 @@ public:
                                                            EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
 
+  // The browser process ended: every web view of the environment is closed by the runtime.
+  bool lost = false;
+  // The permission states saved in the profile (origin and kind), as a request with SavesInProfile
+  // left TRUE saves them.
+  std::map<std::pair<std::string, int>, COREWEBVIEW2_PERMISSION_STATE> saved_permissions;
+
 private:
   HandlerList m_new_version;
-  int m_controllers_requested = 0;
 };
 
 // The settings up to ICoreWebView2Settings5: each put_ is journalled, and the values set are read
@@ -168,12 +176,17 @@ public:
   std::string headers;
 };
 
-class WebView final : public ICoreWebView2_4_Stubs<>, public Tracked {
+class WebView final : public ICoreWebView2_24_Stubs<>, public Tracked {
 public:
   WebView(int number, Environment* environment);
   ~WebView() override;
-  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2_4, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                           &IID_ICoreWebView2_4)
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2_24, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                           &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
+                           &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
+                           &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                           &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19,
+                           &IID_ICoreWebView2_20, &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23,
+                           &IID_ICoreWebView2_24)
   bool answers(REFIID iid) const override;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
@@ -215,6 +228,7 @@ public:
   WEBVIEW2_DOUBLE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
   WEBVIEW2_DOUBLE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
   WEBVIEW2_DOUBLE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  WEBVIEW2_DOUBLE_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
 #undef WEBVIEW2_DOUBLE_EVENT
 
   int number() const { return m_number; }
@@ -235,6 +249,14 @@ public:
   json full_screen(bool value);
   json permission(const std::string& uri, int kind, bool user_initiated);
   json process_failed(int kind);
+  json notification(const json& request);
+  // A permission state the profile holds from before (another host's grant, an older client's).
+  json profile_permission(const json& request);
+
+  // The browser process is gone: the runtime closed this web view; the shell's calls fail.
+  void lose() { m_lost = true; }
+  bool lost() const { return m_lost; }
+  Environment* environment() const { return m_environment.get(); }
 
   // A navigation that fails (set by the test): uri prefix -> web error status.
   static std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>>& navigation_failures();
@@ -250,6 +272,7 @@ private:
   Ref<Settings> m_settings;
   std::wstring m_source = L"about:blank";
   bool m_closed = false;
+  bool m_lost = false;
   bool m_full_screen = false;
   UINT64 m_next_navigation = 1;
   int m_next_script = 1;
@@ -282,6 +305,7 @@ public:
 
   int number() const { return m_number; }
   bool closed() const { return m_closed; }
+  bool lost() const { return m_view && m_view->lost(); }
   HWND parent() const { return m_parent; }
   WebView* view() const { return m_view.get(); }
   json describe() const;
@@ -301,4 +325,8 @@ private:
 // The controllers and views alive, by number (numbered in creation order from 1), for the tests.
 std::map<int, Controller*>& controllers();
 std::map<int, WebView*>& views();
+
+// The page's notifications the web view handed to the shell, by number, and what the test raises
+// on one (the page closing it).
+json close_notification(int number);
 } // namespace webview2_double

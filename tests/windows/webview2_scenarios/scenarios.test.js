@@ -509,3 +509,262 @@ test('dark app mode: the web views show dark, not white, where no page has paint
   await light.call('close_window', { view: launcher.view });
   assert.equal(await light.finish(), 0);
 });
+
+// Permissions, notifications and crash recovery in the service window.
+
+// COREWEBVIEW2_PERMISSION_KIND, COREWEBVIEW2_PERMISSION_STATE and COREWEBVIEW2_PROCESS_FAILED_KIND
+// values (WebView2.h).
+const permissionKind = { MICROPHONE: 1, CAMERA: 2, GEOLOCATION: 3, NOTIFICATIONS: 4, CLIPBOARD_READ: 6 };
+const permissionState = { DEFAULT: 0, ALLOW: 1, DENY: 2 };
+const processFailed = { BROWSER_PROCESS_EXITED: 0, RENDER_PROCESS_EXITED: 1, RENDER_PROCESS_UNRESPONSIVE: 2 };
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+// The client's decisions file on the Linux side: the Wine prefix's C: drive, under the local
+// application data of the prefix's one user. The scenarios share the prefix: each starts from the
+// decisions it writes (none: no file).
+function decisionsFile(decisions) {
+  assert.ok(process.env.WINEPREFIX, 'WINEPREFIX must be set');
+  const users = path.join(process.env.WINEPREFIX, 'drive_c', 'users');
+  const [user] = fs.readdirSync(users).filter((name) => name !== 'Public');
+  const file = path.join(users, user, 'AppData', 'Local', 'app.quorvale.desktop', 'permissions.json');
+  fs.rmSync(file, { force: true });
+  if (decisions) {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, JSON.stringify(decisions));
+  }
+  return file;
+}
+
+// The decisions file is in the folder the shell gave the web view for its profile.
+async function assertDecisionsBeside(client, file) {
+  const created = (await client.calls()).find((c) => c.call === 'CreateCoreWebView2EnvironmentWithOptions');
+  const folder = path.relative(path.join(process.env.WINEPREFIX, 'drive_c'), path.dirname(file));
+  assert.equal(created.user_data_folder.toLowerCase(), `c:\\${folder.split('/').join('\\')}`.toLowerCase());
+}
+
+// The client with its service window, connected in `language`.
+async function connectedIn(language) {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: { language } });
+  const main = await client.viewShowing(service);
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  return { client, launcher, main };
+}
+
+// A request the web view raises, and its answer once decided (at once, or when the prompt is answered).
+async function permission(client, view, uri, kind) {
+  return client.call('permission', { view, uri, kind });
+}
+
+async function decision(client, request) {
+  return client.waitForCall(`the answer to request ${request}`, (c) => c.call === 'permission decided' && c.request === request);
+}
+
+test('permission requests: the core decides, the user answers in a prompt that leaves the page running, answers are remembered', limit, async () => {
+  const file = decisionsFile();
+  let { client, launcher, main } = await connected();
+  await assertDecisionsBeside(client, file);
+  // Another origin (a frame of another site), kinds the client never grants, windows of no web
+  // application: denied at once, never left to the web view's own prompt.
+  const denied = [
+    ['another origin', main.view, 'https://widget.example/', permissionKind.CAMERA],
+    ['the service on another port', main.view, 'https://quorvale.app:8443/', permissionKind.NOTIFICATIONS],
+    ['geolocation', main.view, `${service}/`, permissionKind.GEOLOCATION],
+    ['the clipboard', main.view, `${service}/`, permissionKind.CLIPBOARD_READ],
+    ['the start page', launcher.view, `${local}/`, permissionKind.NOTIFICATIONS],
+  ];
+  for (const [what, view, uri, kind] of denied) {
+    const answer = await permission(client, view, uri, kind);
+    assert.equal(answer.handlers, 1, what);
+    assert.equal(answer.state, permissionState.DENY, what);
+    assert.equal(answer.deferral, null, `${what}: deferred`);
+    assert.equal((await decision(client, answer.request)).saved_in_profile, false, `${what}: kept in the web view's profile`);
+  }
+
+  // The service's own page asks: the request waits for the user, and the client goes on serving
+  // the page meanwhile.
+  const asked = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  assert.equal(asked.deferral, 'open');
+  assert.equal(asked.decided, false, 'answered before the user was asked');
+  const going = await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
+  assert.equal(going.cancelled, false);
+  const prompt = await client.call('permission_prompt', { answer: 'allow' });
+  assert.deepEqual(
+    { title: prompt.title, text: prompt.text, allow: prompt.allow, block: prompt.block, owner: prompt.owner_view, enabled: prompt.owner_enabled },
+    { title: 'Quorvale', text: 'quorvale.app wants to show notifications.', allow: 'Allow', block: 'Block', owner: main.view, enabled: true },
+  );
+  const allowed = await decision(client, asked.request);
+  assert.equal(allowed.state, permissionState.ALLOW);
+  // The web view keeps a grant of notifications (a page checks it before each one), nothing else.
+  assert.equal(allowed.saved_in_profile, true, "the web view does not know notifications are granted");
+
+  // Blocked, and a prompt closed without an answer, which denies this request only.
+  const camera = await permission(client, main.view, `${service}/chat`, permissionKind.CAMERA);
+  assert.equal((await client.call('permission_prompt', { answer: 'block' })).text, 'quorvale.app wants to use your camera.');
+  const blocked = await decision(client, camera.request);
+  assert.deepEqual([blocked.state, blocked.saved_in_profile], [permissionState.DENY, false]);
+  const microphone = await permission(client, main.view, `${service}/chat`, permissionKind.MICROPHONE);
+  await client.call('permission_prompt', { answer: 'close' });
+  const closed = await decision(client, microphone.request);
+  assert.deepEqual([closed.state, closed.saved_in_profile], [permissionState.DENY, false]);
+
+  // Remembered answers decide without a prompt; the closed one asks again.
+  const again = await permission(client, main.view, `${service}/chat`, permissionKind.CAMERA);
+  assert.equal(again.state, permissionState.DENY);
+  assert.equal(again.deferral, null, 'a blocked camera asked again');
+  const remembered = [
+    [permissionKind.NOTIFICATIONS, permissionState.ALLOW],
+    [permissionKind.CAMERA, permissionState.DENY],
+  ];
+  // In the decisions file format, under the local application data.
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')),
+    { [service]: { notifications: 'allow', camera: 'block' } });
+  const askedAgain = await permission(client, main.view, `${service}/chat`, permissionKind.MICROPHONE);
+  assert.equal(askedAgain.deferral, 'open', 'a closed prompt was remembered');
+  // The window goes with its prompt still open: the request is denied and its deferral completed
+  // (an open one would be left over at exit).
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+
+  // The next run, in German, reads the file; the unanswered kind asks again, in the client's language.
+  ({ client, main } = await connectedIn('de'));
+  for (const [kind, state] of remembered) {
+    const next = await permission(client, main.view, `${service}/`, kind);
+    assert.equal(next.state, state, `kind ${kind}`);
+    assert.equal(next.deferral, null, `kind ${kind} asked again`);
+  }
+  const microphoneAgain = await permission(client, main.view, `${service}/`, permissionKind.MICROPHONE);
+  const german = await client.call('permission_prompt', { answer: 'allow' });
+  assert.deepEqual([german.text, german.allow, german.block],
+    ['quorvale.app möchte dein Mikrofon verwenden.', 'Erlauben', 'Blockieren']);
+  assert.equal((await decision(client, microphoneAgain.request)).state, permissionState.ALLOW);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')),
+    { [service]: { notifications: 'allow', camera: 'block', microphone: 'allow' } });
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+// The notification area's word to the client's notification window (NOTIFYICON_VERSION_4: the
+// event in the low word, the icon in the high word).
+const notificationArea = { window: 'QuorvaleNotifications', message: 0x8000 + 0x51, BALLOON_USER_CLICK: 0x400 + 5, BALLOON_TIMEOUT: 0x400 + 4 };
+
+test('an older runtime without NotificationReceived: the client runs, and still decides every permission request', limit, async () => {
+  decisionsFile();
+  const client = await startClient({ fail: 'no_webview_24' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  assert.equal(launcher.events.NotificationReceived, undefined);
+  assert.equal(launcher.events.PermissionRequested, 1);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('notifications: an allowed one reaches the user, a click brings the service window back; others are dropped', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  // The page learns it may (the remembered answer, without a prompt); the web view keeps the grant.
+  const allowed = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  assert.deepEqual([allowed.state, allowed.deferral], [permissionState.ALLOW, null]);
+  assert.equal((await decision(client, allowed.request)).saved_in_profile, true);
+  // The page's notification, shown by the client and reported shown to the page.
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.equal(shown.handlers, 1);
+  assert.deepEqual([shown.handled, shown.shown], [true, true], "left to the web view's own notification UI");
+
+  // The user has put the window away; a click on the notification brings it back, in front.
+  assert.equal((await client.call('minimize_window', { view: main.view })).minimized, true);
+  const from = (await client.calls()).length;
+  await client.call('post_message', { class: notificationArea.window, message: notificationArea.message,
+    lparam: notificationArea.BALLOON_USER_CLICK | (1 << 16) });
+  await client.waitForCall('the click reported to the page', (c) => c.call === 'Notification::ReportClicked' && c.notification === shown.notification, from);
+  const state = await until('main restored and in front', async () => {
+    const window = await client.call('window_state', { view: main.view });
+    return !window.minimized && window.visible && window.foreground && window;
+  });
+  assert.ok(state);
+  assert.ok((await client.calls()).slice(from).some((c) => c.call === 'MoveFocus' && c.view === main.view), 'keys do not reach the page');
+
+  // One the page closes is withdrawn without a word back; one that times out is reported closed.
+  const withdrawn = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Never mind' });
+  assert.equal((await client.call('notification_close', { notification: withdrawn.notification })).handlers, 1);
+  const ignored = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Tom', body: 'Hi' });
+  await client.call('post_message', { class: notificationArea.window, message: notificationArea.message,
+    lparam: notificationArea.BALLOON_TIMEOUT | (1 << 16) });
+  await client.waitForCall('the time-out reported', (c) => c.call === 'Notification::ReportClosed' && c.notification === ignored.notification);
+  const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === withdrawn.notification);
+  assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown']);
+
+  // Another origin's (a frame's, with a grant the web view's profile kept from elsewhere) is shown by nobody.
+  await client.call('profile_permission', { view: main.view, origin: 'https://ads.example', kind: permissionKind.NOTIFICATIONS, state: permissionState.ALLOW });
+  const foreign = await client.call('notification', { view: main.view, origin: 'https://ads.example/', title: 'Win', body: '!' });
+  assert.deepEqual([foreign.handled, foreign.shown], [true, false]);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
+
+test('a page process that ends: the page loads again; again soon, the error page or, for a local window, left as it is', limit, async () => {
+  const { client, main, downloads } = await connected();
+  await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
+  let from = (await client.calls()).length;
+  // Unresponsive pages are the runtime's to report again; nothing is done yet.
+  await client.call('process_failed', { view: main.view, kind: processFailed.RENDER_PROCESS_UNRESPONSIVE });
+  assert.equal((await client.call('process_failed', { view: main.view, kind: processFailed.RENDER_PROCESS_EXITED })).handlers, 1);
+  await client.waitForCall('main reloaded', (c) => c.call === 'Reload' && c.view === main.view, from);
+  assert.equal((await client.calls()).slice(from).filter((c) => c.call === 'Reload').length, 1);
+  await client.waitForCall('the reloaded page', (c) => c.call === 'navigation done' && c.view === main.view && c.uri === `${service}/chat`, from);
+  // Again within ten seconds: the shell's error page, whose "Try again" loads the page.
+  from = (await client.calls()).length;
+  await client.call('process_failed', { view: main.view, kind: processFailed.RENDER_PROCESS_EXITED });
+  const shown = await client.waitForCall('the error page', (c) => c.call === 'navigation done' && c.view === main.view && c.uri === `${local}/load-error`, from);
+  assert.ok(shown.response.body.includes(`${service}/chat`), 'the error page does not offer the page again');
+  assert.ok(!(await client.calls()).slice(from).some((c) => c.call === 'Reload'), 'reloaded again');
+
+  // A local window: loaded again once, then left as it is, said once on standard error.
+  from = (await client.calls()).length;
+  await client.call('process_failed', { view: downloads.view, kind: processFailed.RENDER_PROCESS_EXITED });
+  await client.waitForCall('downloads reloaded', (c) => c.call === 'Reload' && c.view === downloads.view, from);
+  from = (await client.calls()).length;
+  await client.call('process_failed', { view: downloads.view, kind: processFailed.RENDER_PROCESS_EXITED });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.ok(!(await client.calls()).slice(from).some((c) => c.view === downloads.view && (c.call === 'Reload' || c.call === 'Navigate')),
+    'a local window that keeps crashing was loaded again');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.equal(client.stderr.split('\n').filter((line) => line.includes('window downloads') && line.includes('left blank')).length, 1, client.stderr);
+});
+
+test('a lost browser process: every window gets a new web view on its page once; a second loss within a minute ends the client with 101', limit, async () => {
+  const { client, launcher, main, downloads } = await connected();
+  await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
+  const from = (await client.calls()).length;
+  const lost = await client.call('process_failed', { view: main.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+  assert.equal(lost.views, 3);
+  assert.equal(lost.handlers, 3);
+  const pages = [[launcher, `${local}/index.html`], [main, `${service}/chat`], [downloads, `${local}/download-status.html`]];
+  const renewed = await until('new web views on the same pages', async () => {
+    const views = (await client.views()).filter((v) => !v.closed);
+    const found = pages.map(([old, page]) => views.find((v) => v.view > downloads.view && v.source === page && v.window.title === old.window.title));
+    return found.every(Boolean) && found;
+  });
+  const calls = (await client.calls()).slice(from);
+  assert.equal(calls.filter((c) => c.call === 'CreateCoreWebView2EnvironmentWithOptions').length, 1, 'the environment was not made again once');
+  const views = await client.views();
+  for (const old of [launcher, main, downloads])
+    assert.equal(views.find((v) => v.view === old.view)?.closed ?? true, true, `the lost web view ${old.view} was kept`);
+  // The windows show as they did: main and its web view visible, the launcher still hidden.
+  const [newLauncher, newMain, newDownloads] = renewed;
+  assert.equal(newMain.visible && newMain.window.visible, true, 'main left blank');
+  assert.equal(newLauncher.window.visible, false);
+  assert.ok(newLauncher.scripts.some((s) => s.includes('QUORVALE_BRIDGE')) && newDownloads.scripts.some((s) => s.includes('QUORVALE_BRIDGE')),
+    'the local windows lost their bridge');
+
+  // Lost again within the minute: a message box that names it, and status 101.
+  await client.call('process_failed', { view: newMain.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+  const box = await client.call('message_box', { wait_ms: 30000 });
+  assert.match(box.text ?? '', /browser process.*WebView2.*twice/, box.text);
+  assert.equal(await client.finish(), 101);
+  assert.ok(client.stderr.includes(box.text), client.stderr);
+});

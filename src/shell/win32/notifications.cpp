@@ -1,0 +1,204 @@
+#include "shell/win32/notifications.hpp"
+
+#include "desktop/permissions/policy.hpp"
+#include "platform/windows/win_text.hpp"
+#include "quorvale/build_config.hpp"
+#include "shell/callback_barrier.hpp"
+#include "shell/win32/event_support.hpp"
+#include "shell/win32/web_app.hpp"
+#include "shell/win32/win32_shell.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+namespace desktop::win32 {
+
+namespace {
+
+constexpr UINT icon_id = 1;
+constexpr int application_icon = 32512;
+
+// Copies `text` into a fixed field of NOTIFYICONDATAW, cut to fit.
+template <std::size_t N>
+void copy_into(wchar_t (&field)[N], const std::wstring& text) {
+  const std::size_t length = std::min(text.size(), N - 1);
+  text.copy(field, length);
+  field[length] = L'\0';
+}
+
+std::wstring notification_text(ICoreWebView2Notification* notification,
+                               HRESULT (STDMETHODCALLTYPE ICoreWebView2Notification::*get)(LPWSTR*)) {
+  LPWSTR raw = nullptr;
+  (notification->*get)(&raw);
+  return platform::widen(take_string(raw));
+}
+
+} // namespace
+
+DesktopNotifications::DesktopNotifications(Win32Shell& shell) : m_shell(shell) {
+  static const bool registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = notifications_window_class;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  (void)registered;
+  // A hidden top-level window: the notification area sends its events to a window it can find.
+  m_window = CreateWindowExW(0, notifications_window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), this);
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  if (m_icon_shown) {
+    NOTIFYICONDATAW data = icon_data();
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  if (m_shown && m_shown->notification) m_shown->notification->remove_CloseRequested(m_shown->close_requested);
+  if (m_window) {
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+  }
+}
+
+NOTIFYICONDATAW DesktopNotifications::icon_data() const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = m_window;
+  data.uID = icon_id;
+  return data;
+}
+
+bool DesktopNotifications::show(const std::string& label, ComPtr<ICoreWebView2Notification> notification) {
+  if (!m_window || !notification) return false;
+  // One at a time: a new notification takes the place of the one shown.
+  if (m_shown) end(true);
+  NOTIFYICONDATAW data = icon_data();
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO | NIF_SHOWTIP;
+  data.uCallbackMessage = notification_event_message;
+  data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon));
+  if (!data.hIcon) data.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32516)); // IDI_INFORMATION
+  copy_into(data.szTip, platform::widen(build::product_name));
+  std::wstring title = notification_text(notification.get(), &ICoreWebView2Notification::get_Title);
+  copy_into(data.szInfoTitle, title.empty() ? platform::widen(build::product_name) : title);
+  const std::wstring body = notification_text(notification.get(), &ICoreWebView2Notification::get_Body);
+  // An empty text would take the balloon away instead of showing it.
+  copy_into(data.szInfo, body.empty() ? L" " : body);
+  data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+  BOOL silent = FALSE;
+  notification->get_IsSilent(&silent);
+  if (silent) data.dwInfoFlags |= NIIF_NOSOUND;
+  const bool shown = Shell_NotifyIconW(m_icon_shown ? NIM_MODIFY : NIM_ADD, &data) != FALSE;
+  if (!shown) {
+    std::cerr << "Quorvale could not show a notification in the notification area" << std::endl;
+    return false;
+  }
+  if (!m_icon_shown) {
+    data.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &data);
+  }
+  m_icon_shown = true;
+  Shown current{label, std::move(notification), {}};
+  ICoreWebView2Notification* raised = current.notification.get();
+  current.notification->add_CloseRequested(
+      make_handler<ICoreWebView2NotificationCloseRequestedEventHandler, ICoreWebView2Notification*, IUnknown*>(
+          IID_ICoreWebView2NotificationCloseRequestedEventHandler,
+          [this, raised](ICoreWebView2Notification* sender, IUnknown*) -> HRESULT {
+            // Withdrawn by the page: it needs no word back.
+            if (m_shown && m_shown->notification.get() == raised && sender == raised) end(false);
+            return S_OK;
+          })
+          .get(),
+      &current.close_requested);
+  m_shown = std::move(current);
+  return true;
+}
+
+void DesktopNotifications::end(bool report) {
+  if (!m_shown) return;
+  Shown shown = std::move(*m_shown);
+  m_shown.reset();
+  shown.notification->remove_CloseRequested(shown.close_requested);
+  if (report) shown.notification->ReportClosed();
+  if (m_icon_shown) {
+    NOTIFYICONDATAW data = icon_data();
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    m_icon_shown = false;
+  }
+}
+
+void DesktopNotifications::on_event(UINT event) {
+  if (!m_shown) return;
+  switch (event) {
+  case NIN_BALLOONUSERCLICK:
+  case NIN_SELECT:
+  case NIN_KEYSELECT: {
+    // The click brings the window back (restored, in front) and the page hears of it.
+    const std::string label = m_shown->label;
+    ComPtr<ICoreWebView2Notification> notification = m_shown->notification;
+    if (auto shown = m_shell.show(label); !shown)
+      std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
+    else
+      (void)m_shell.focus(label);
+    notification->ReportClicked();
+    end(false);
+    break;
+  }
+  case NIN_BALLOONTIMEOUT: end(true); break;
+  default: break;
+  }
+}
+
+LRESULT CALLBACK DesktopNotifications::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == notification_event_message) {
+    if (auto* self = reinterpret_cast<DesktopNotifications*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+      guarded("notification event", [&] { self->on_event(LOWORD(lparam)); });
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void connect_notifications(ShellWindow& window) {
+  // An older runtime shows notifications itself, with no way back to the window.
+  auto view = window.view.as<ICoreWebView2_24>(IID_ICoreWebView2_24);
+  if (!view) return;
+  EventRegistrationToken token{};
+  view->add_NotificationReceived(
+      make_handler<ICoreWebView2NotificationReceivedEventHandler, ICoreWebView2*,
+                   ICoreWebView2NotificationReceivedEventArgs*>(
+          IID_ICoreWebView2NotificationReceivedEventHandler,
+          [shell = window.shell, label = window.label](ICoreWebView2* sender,
+                                                       ICoreWebView2NotificationReceivedEventArgs* args) -> HRESULT {
+            ShellWindow* target = window_for(shell, label, sender);
+            LPWSTR raw = nullptr;
+            args->get_SenderOrigin(&raw);
+            const std::string origin = take_string(raw);
+            ComPtr<ICoreWebView2Notification> notification;
+            args->get_Notification(notification.put());
+            // Only what the core grants the window's own pages reaches the user (a grant the web
+            // view may still hold in its profile from elsewhere does not count); the rest is dropped.
+            const bool granted = target && notification &&
+                                 shell->permissions().state(target->trusted_origin, source_of(sender), origin,
+                                                            permission_kind_name(PermissionKind::notifications)) ==
+                                     PermissionState::granted;
+            if (!granted) {
+              args->put_Handled(TRUE);
+              return S_OK;
+            }
+            // Shown by the client, so that a click brings the window back; where the desktop cannot
+            // show it, the web view shows it in its own way.
+            if (shell->notifications().show(label, notification)) {
+              args->put_Handled(TRUE);
+              notification->ReportShown();
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+} // namespace desktop::win32

@@ -1,0 +1,54 @@
+// The service's notifications on the Windows desktop, as a notification of the client's icon in the
+// notification area (Shell_NotifyIcon: no dependency beyond the shell itself). The icon is there
+// only while a notification is: the client keeps no tray icon of its own. A click on the
+// notification brings its window back to the front and tells the page; the page closing it
+// withdraws it.
+#pragma once
+
+#include "shell/win32/com_ptr.hpp"
+
+#include <WebView2.h>
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+
+namespace desktop::win32 {
+
+class Win32Shell;
+
+// The hidden window that hears from the notification area: its class, and the message that
+// carries the notification's events (NOTIFYICON_VERSION_4: the event in the low word of lParam).
+inline constexpr const wchar_t* notifications_window_class = L"QuorvaleNotifications";
+inline constexpr UINT notification_event_message = WM_APP + 0x51;
+
+class DesktopNotifications {
+public:
+  explicit DesktopNotifications(Win32Shell& shell);
+  ~DesktopNotifications();
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+  // Shows the notification of window `label`, in place of the one shown before; false when the
+  // desktop cannot show it (the caller then leaves it to the web view).
+  bool show(const std::string& label, ComPtr<ICoreWebView2Notification> notification);
+
+private:
+  struct Shown {
+    std::string label;
+    ComPtr<ICoreWebView2Notification> notification;
+    EventRegistrationToken close_requested{};
+  };
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void on_event(UINT event);
+  // The notification is over: the page hears of it (`report`), the icon goes.
+  void end(bool report);
+  NOTIFYICONDATAW icon_data() const;
+
+  Win32Shell& m_shell;
+  HWND m_window = nullptr;
+  bool m_icon_shown = false;
+  std::optional<Shown> m_shown;
+};
+
+} // namespace desktop::win32
