@@ -72,6 +72,16 @@ json execute(const json& command) {
         command.value("prefix", ""), static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
     return json::object();
   }
+  if (name == "release_controllers") {
+    auto held = std::move(held_controllers());
+    held_controllers().clear();
+    for (auto& complete : held) complete();
+    return {{"released", held.size()}};
+  }
+  if (name == "clear_navigation_failures") {
+    WebView::navigation_failures().clear();
+    return json::object();
+  }
   if (name == "close_window" || name == "focus_window" || name == "move_window") {
     const auto it = controllers().find(command.value("view", 0));
     if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};

@@ -1,6 +1,7 @@
 // Runs the real client under Wine against the WebView2 runtime double and talks to the double over
 // its control channel (one JSON line per command and per answer, on 127.0.0.1).
-//   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL: the built client and double (CTest sets them)
+//   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL, QUORVALE_DOUBLE_PROBE, QUORVALE_RECORDER_EXE: the built
+//   client, double, probe and recorder (CTest sets them)
 //   QUORVALE_WINE_DISPLAY: the display step's Xvfb server (scripts/build-windows)
 'use strict';
 const assert = require('node:assert/strict');
@@ -136,14 +137,15 @@ async function stopClients() {
 }
 
 // Starts the client in a folder of its own, beside the double under the loader's name.
-async function startClient({ fail = '' } = {}) {
+// `env` adds to the client's environment.
+async function startClient({ fail = '', env: extra = {} } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
   fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
   fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
   const server = net.createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const env = { ...process.env, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
+  const env = { ...process.env, ...extra, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
   if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
   const stderr = fs.openSync(path.join(folder, 'stderr.txt'), 'w');
   const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', stderr] });
@@ -173,4 +175,29 @@ function runProbe(mode) {
   }
 }
 
-module.exports = { runProbe, startClient, stopClients, until };
+// Makes the recorder (tests/windows/recorder.cpp, QUORVALE_RECORDER_EXE) the prefix's handler of
+// http, https and mailto addresses, as a user's default browser and mail program are registered, so
+// that what the client hands to them through ShellExecuteW is seen. Returns `opened()`: the
+// addresses handed over so far, one per start, in the order the recorders wrote them.
+function recordingBrowser() {
+  assert.ok(process.env.QUORVALE_RECORDER_EXE, 'QUORVALE_RECORDER_EXE must be set');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
+  const recorder = path.join(folder, 'browser.exe');
+  fs.copyFileSync(process.env.QUORVALE_RECORDER_EXE, recorder);
+  const command = `"Z:${recorder.replace(/\//g, '\\')}" "%1"`;
+  const env = { ...process.env };
+  if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+  for (const scheme of ['http', 'https', 'mailto']) {
+    const run = require('node:child_process').spawnSync('wine',
+      ['reg', 'add', `HKCR\\${scheme}\\shell\\open\\command`, '/ve', '/d', command, '/f'],
+      { env, stdio: 'ignore', timeout: 60000 });
+    assert.equal(run.status, 0, `the ${scheme} handler could not be registered`);
+  }
+  const calls = path.join(folder, 'calls.txt');
+  return {
+    opened: () => (fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => fs.rmSync(folder, { recursive: true, force: true }),
+  };
+}
+
+module.exports = { recordingBrowser, runProbe, startClient, stopClients, until };

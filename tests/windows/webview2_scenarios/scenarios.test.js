@@ -3,8 +3,12 @@
 'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const { afterEach, test } = require('node:test');
-const { runProbe, startClient, stopClients, until } = require('./harness.js');
+const os = require('node:os');
+const path = require('node:path');
+const { recordingBrowser, runProbe, startClient, stopClients, until } = require('./harness.js');
 
 // A scenario that failed leaves no client behind.
 afterEach(stopClients);
@@ -193,8 +197,8 @@ test('connect builds the service window and the downloads window; error page, fu
 });
 
 // The client with its service window, downloads window and launcher (connect called).
-async function connected() {
-  const client = await startClient();
+async function connected(options = {}) {
+  const client = await startClient(options);
   const launcher = await client.viewShowing(`${local}/index.html`);
   const key = callKey(launcher);
   await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
@@ -379,6 +383,8 @@ test("the double's checks: each planted violation gives its failure line, a clea
     ['unclosed', /^FAIL the environment was not released before exit$/],
     ['released', /^FAIL controller 1 released without being closed$/],
     ['leak', /^FAIL leaked at exit: Environment #\d+ still holds 1 reference\(s\)$/],
+    ['string_kept', /^FAIL string never freed \(CoTaskMemFree\): from get_Source \("about:blank"\)$/],
+    ['deferral_open', /^FAIL deferral never completed: taken in WebResourceRequested$/],
   ];
   for (const [mode, expected] of cases) {
     const { status, lines } = runProbe(mode);
@@ -387,5 +393,190 @@ test("the double's checks: each planted violation gives its failure line, a clea
     const failures = lines.filter((line) => line.startsWith('FAIL '));
     if (expected) assert.ok(failures.some((line) => expected.test(line)), `${mode}: ${JSON.stringify(failures)}`);
     else assert.deepEqual(failures, [], mode);
+  }
+});
+
+test('the browser: what leaves the service window opens there exactly once; nothing else opens anything', limit, async () => {
+  const browser = recordingBrowser();
+  try {
+    const { client, launcher, main } = await connected();
+    // [what, window, address, user-initiated, refused, handed to the browser]
+    const moves = [
+      ['the service itself', main, `${service}/account`, true, false, false],
+      ['another host, by the page', main, 'https://elsewhere.example/page', false, true, true],
+      ['another host, by the user', main, 'http://other.example/', true, true, true],
+      ['mail', main, 'mailto:help@quorvale.app', true, true, true],
+      ['a file', main, 'file:///C:/windows/win.ini', false, true, false],
+      ['an address with a user name', main, 'https://user@elsewhere.example/', true, true, false],
+      ['the start page elsewhere', launcher, 'https://elsewhere.example/from-the-start-page', true, true, false],
+    ];
+    for (const [what, window, uri, user_initiated, refused] of moves) {
+      const result = await client.call('navigate', { view: window.view, uri, user_initiated });
+      assert.equal(result.cancelled, refused, what);
+    }
+    // New windows open nowhere in the client: the service window's in the browser, the start page's nowhere.
+    assert.equal((await client.call('new_window', { view: main.view, uri: 'https://popup.example/' })).handled, true);
+    assert.equal((await client.call('new_window', { view: launcher.view, uri: 'https://popup.example/start' })).handled, true);
+    const expected = [...moves.filter((move) => move[5]).map((move) => move[2]), 'https://popup.example/'].sort();
+    await until('every address in the browser', () => browser.opened().length >= expected.length, 60000);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+    assert.deepEqual(browser.opened().sort(), expected);
+  } finally {
+    browser.remove();
+  }
+});
+
+test('the error page: "Try again" loads the failed address; while it still fails the error page comes back', limit, async () => {
+  const { client, main } = await connected();
+  const address = `${service}/later`;
+  await client.call('fail_navigation', { prefix: address, status: webError.CANNOT_CONNECT });
+  // Shows the error page for a failed load of `address`; returns the journal's length before.
+  const failOnce = async (start) => {
+    const from = (await client.calls()).length;
+    await start();
+    const shown = await client.waitForCall('the error page', (c) => c.call === 'navigation done' && c.view === main.view &&
+      c.uri === `${local}/load-error`, from);
+    assert.equal(shown.success, true);
+    assert.ok(shown.response.body.includes(`href="${address}"`), 'the error page does not offer the address again');
+    return from;
+  };
+  await failOnce(() => client.call('navigate', { view: main.view, uri: address, user_initiated: true }));
+  // "Try again" is a link on the error page: a navigation the user started, from there.
+  await failOnce(() => client.call('navigate', { view: main.view, uri: address, user_initiated: true }));
+  await client.call('clear_navigation_failures');
+  const from = (await client.calls()).length;
+  const retried = await client.call('navigate', { view: main.view, uri: address, user_initiated: true });
+  assert.equal(retried.cancelled, false);
+  assert.equal(retried.success, true);
+  assert.equal((await client.views()).find((v) => v.view === main.view).source, address);
+  const after = (await client.calls()).slice(from);
+  assert.ok(!after.some((c) => c.call === 'Navigate' && c.uri === `${local}/load-error`), 'the error page came back');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+// A runtime that fails the launcher's web view in other ways: each ends the start-up with its
+// reason, status 101 and the message box.
+for (const [fail, reason] of [
+  ['environment_sync', /^Quorvale desktop could not start: .+\(0x80070005\)$/],
+  ['no_core_webview:1', /^Quorvale desktop could not start: no web view for window launcher: .+\(0x8000FFFF\)$/],
+  ['no_settings:1', /^Quorvale desktop could not start: no web view for window launcher: .+\(0x8000FFFF\)$/],
+  ['scripts_fail_sync', /^Quorvale desktop could not start: no web view for window launcher: a start-up script could not be registered: .+\(0x80004005\)$/],
+]) {
+  test(`start-up failure: the web view refused in another way (${fail})`, limit, async () => {
+    const { box, line, status } = await startupFailure(fail);
+    assert.equal(status, 101);
+    assert.match(line, reason);
+    assert.equal(box, line);
+  });
+}
+
+test('a service window whose web view comes late: a second connect meanwhile, then the service loads once', limit, async () => {
+  // The second controller is the service window's.
+  const client = await startClient({ fail: 'controller_late:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  const answer = (id) => until(`the reply to call ${id}`, async () =>
+    (await replies(client, launcher.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === id));
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(1)).ok, true);
+  // The service window exists without its web view: the address it is sent to waits for it.
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(2)).ok, true);
+  assert.equal((await client.call('release_controllers')).released, 1);
+  const main = await client.viewShowing(service);
+  const loads = async () => (await client.calls()).filter((c) => c.call === 'Navigate' && c.view === main.view);
+  assert.deepEqual((await loads()).map((c) => c.uri), [`${service}/`]);
+  // A download's progress is no end: nothing is reported for it.
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  const started = await client.call('download', { view: main.view, uri: `${service}/files/a.zip`, path: 'C:\\temp\\a.zip' });
+  const from = (await client.calls()).length;
+  await client.call('download_state', { view: main.view, download: started.download, state: 'in_progress', received: 10 });
+  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+  assert.deepEqual(await until('the end reported', async () => {
+    const reported = await statusScripts(client, downloads, from);
+    return reported.length >= 1 && reported;
+  }), ['finished']);
+  // Connect once more, the service window ready: it is sent to the service again.
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 3, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(3)).ok, true);
+  assert.deepEqual((await loads()).map((c) => c.uri), [`${service}/`, `${service}/`]);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+// The client whose service window (the second controller) gets no web view, after connect on the
+// start page: the start page comes back.
+async function serviceWindowFailed() {
+  const client = await startClient({ fail: 'controller_async:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  await until('the launcher shown again', async () =>
+    (await client.views()).find((v) => v.view === launcher.view).window.visible);
+  return { client, key, launcher };
+}
+
+test('after a later window failed, connect on the start page builds the service window again', limit, async () => {
+  const { client, key, launcher } = await serviceWindowFailed();
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  await until('the launcher hidden again', async () =>
+    !(await client.views()).find((v) => v.view === launcher.view).window.visible);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.match(client.stderr, /no web view for window main: /);
+});
+
+test('after a later window failed, the start page shown again says what failed',
+  knownFault('the start page comes back as it was: neither a message nor a script tells its page why'), async () => {
+    const { client, launcher } = await serviceWindowFailed();
+    // Anything but the replies to its calls.
+    const told = (await client.calls()).filter((c) => c.view === launcher.view &&
+      ((c.call === 'PostWebMessageAsString' && JSON.parse(c.message).id === undefined) || c.call === 'ExecuteScript'));
+    assert.ok(told.length > 0, 'nothing reached the start page');
+  });
+
+test('"Show in folder": a finished download in the Downloads folder is shown selected in Explorer', limit, async (t) => {
+  // The client starts the Windows folder's explorer.exe: here the recorder, in a Windows folder of the test's own.
+  const windows = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-windows-folder-'));
+  try {
+    const windir = `Z:${windows.replace(/\//g, '\\')}`;
+    const env = { ...process.env, WINDIR: windir };
+    if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+    const seen = spawnSync('wine', ['cmd', '/c', 'echo', '%WINDIR%'], { env, encoding: 'utf8', timeout: 60000 });
+    if ((seen.stdout || '').trim() !== windir) return t.skip(`this Wine sets WINDIR itself (${(seen.stdout || '').trim()})`);
+    fs.copyFileSync(process.env.QUORVALE_RECORDER_EXE, path.join(windows, 'explorer.exe'));
+
+    const { client, key, main, downloads } = await connected({ env: { WINDIR: windir } });
+    await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+    const started = await client.call('download', { view: main.view, uri: `${service}/files/notes.txt`, path: 'C:\\temp\\notes.txt' });
+    // The file as the web view leaves it, where the client told it to (C: is the prefix's drive_c).
+    assert.match(started.path, /^C:\\users\\/i);
+    const file = path.join(process.env.WINEPREFIX, 'drive_c', ...started.path.slice(3).split('\\'));
+    fs.writeFileSync(file, 'notes');
+    try {
+      const from = (await client.calls()).length;
+      await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+      const finished = await client.waitForCall('the finished report', (c) => c.call === 'ExecuteScript' &&
+        c.view === downloads.view && c.script.includes('"finished"'), from);
+      const token = /"reveal":"([^"]+)"/.exec(finished.script)?.[1];
+      assert.ok(token, 'the finished download offers no "Show in folder"');
+      await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 2, key, cmd: 'reveal_download', args: { token } });
+      const answered = await until('the reveal answered', async () =>
+        (await replies(client, downloads.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === 2));
+      assert.equal(answered.ok, true, JSON.stringify(answered));
+      const recorded = path.join(windows, 'command-line.txt');
+      await until('Explorer started', () => fs.existsSync(recorded));
+      assert.deepEqual(fs.readFileSync(recorded, 'utf8').split('\n').filter(Boolean), [`/select,${started.path}`]);
+      await client.call('close_window', { view: main.view });
+      assert.equal(await client.finish(), 0);
+    } finally {
+      fs.rmSync(file, { force: true });
+    }
+  } finally {
+    fs.rmSync(windows, { recursive: true, force: true });
   }
 });
