@@ -137,15 +137,14 @@ async function stopClients() {
 }
 
 // Starts the client in a folder of its own, beside the double under the loader's name.
-// `env` adds to the client's environment.
-async function startClient({ fail = '', env: extra = {} } = {}) {
+async function startClient({ fail = '' } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
   fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
   fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
   const server = net.createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const env = { ...process.env, ...extra, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
+  const env = { ...process.env, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
   if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
   const stderr = fs.openSync(path.join(folder, 'stderr.txt'), 'w');
   const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', stderr] });

@@ -3,10 +3,8 @@
 'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { afterEach, test } = require('node:test');
-const os = require('node:os');
 const path = require('node:path');
 const { recordingBrowser, runProbe, startClient, stopClients, until } = require('./harness.js');
 
@@ -197,8 +195,8 @@ test('connect builds the service window and the downloads window; error page, fu
 });
 
 // The client with its service window, downloads window and launcher (connect called).
-async function connected(options = {}) {
-  const client = await startClient(options);
+async function connected() {
+  const client = await startClient();
   const launcher = await client.viewShowing(`${local}/index.html`);
   const key = callKey(launcher);
   await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
@@ -539,44 +537,31 @@ test('after a later window failed, the start page shown again says what failed',
     assert.ok(told.length > 0, 'nothing reached the start page');
   });
 
-test('"Show in folder": a finished download in the Downloads folder is shown selected in Explorer', limit, async (t) => {
-  // The client starts the Windows folder's explorer.exe: here the recorder, in a Windows folder of the test's own.
-  const windows = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-windows-folder-'));
+test('"Show in folder": a finished download in the Downloads folder is offered, and shown in Explorer', limit, async () => {
+  const { client, key, main, downloads } = await connected();
+  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  // A name with a space: Wine sets WINDIR itself, so the client starts Wine's own explorer, which
+  // refuses "/select,<path>" quoted as one argument and ends at once (with an unquoted path it would
+  // open a window and stay). What Explorer is given is checked in reveal_test, with a recorder.
+  const started = await client.call('download', { view: main.view, uri: `${service}/files/my%20notes.txt`, path: 'C:\\temp\\my notes.txt' });
+  assert.match(started.path, /^C:\\users\\.+ /i);
+  // The file as the web view leaves it, where the client told it to (C: is the prefix's drive_c).
+  const file = path.join(process.env.WINEPREFIX, 'drive_c', ...started.path.slice(3).split('\\'));
+  fs.writeFileSync(file, 'notes');
   try {
-    const windir = `Z:${windows.replace(/\//g, '\\')}`;
-    const env = { ...process.env, WINDIR: windir };
-    if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
-    const seen = spawnSync('wine', ['cmd', '/c', 'echo', '%WINDIR%'], { env, encoding: 'utf8', timeout: 60000 });
-    if ((seen.stdout || '').trim() !== windir) return t.skip(`this Wine sets WINDIR itself (${(seen.stdout || '').trim()})`);
-    fs.copyFileSync(process.env.QUORVALE_RECORDER_EXE, path.join(windows, 'explorer.exe'));
-
-    const { client, key, main, downloads } = await connected({ env: { WINDIR: windir } });
-    await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
-    const started = await client.call('download', { view: main.view, uri: `${service}/files/notes.txt`, path: 'C:\\temp\\notes.txt' });
-    // The file as the web view leaves it, where the client told it to (C: is the prefix's drive_c).
-    assert.match(started.path, /^C:\\users\\/i);
-    const file = path.join(process.env.WINEPREFIX, 'drive_c', ...started.path.slice(3).split('\\'));
-    fs.writeFileSync(file, 'notes');
-    try {
-      const from = (await client.calls()).length;
-      await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
-      const finished = await client.waitForCall('the finished report', (c) => c.call === 'ExecuteScript' &&
-        c.view === downloads.view && c.script.includes('"finished"'), from);
-      const token = /"reveal":"([^"]+)"/.exec(finished.script)?.[1];
-      assert.ok(token, 'the finished download offers no "Show in folder"');
-      await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 2, key, cmd: 'reveal_download', args: { token } });
-      const answered = await until('the reveal answered', async () =>
-        (await replies(client, downloads.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === 2));
-      assert.equal(answered.ok, true, JSON.stringify(answered));
-      const recorded = path.join(windows, 'command-line.txt');
-      await until('Explorer started', () => fs.existsSync(recorded));
-      assert.deepEqual(fs.readFileSync(recorded, 'utf8').split('\n').filter(Boolean), [`/select,${started.path}`]);
-      await client.call('close_window', { view: main.view });
-      assert.equal(await client.finish(), 0);
-    } finally {
-      fs.rmSync(file, { force: true });
-    }
+    const from = (await client.calls()).length;
+    await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+    const finished = await client.waitForCall('the finished report', (c) => c.call === 'ExecuteScript' &&
+      c.view === downloads.view && c.script.includes('"finished"'), from);
+    const token = /"reveal":"([^"]+)"/.exec(finished.script)?.[1];
+    assert.ok(token, 'the finished download offers no "Show in folder"');
+    await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 2, key, cmd: 'reveal_download', args: { token } });
+    const answered = await until('the reveal answered', async () =>
+      (await replies(client, downloads.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === 2));
+    assert.equal(answered.ok, true, JSON.stringify(answered));
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
   } finally {
-    fs.rmSync(windows, { recursive: true, force: true });
+    fs.rmSync(file, { force: true });
   }
 });
