@@ -108,7 +108,7 @@ class Client {
   // checks at exit ran. Returns the exit status.
   async finish() {
     const { code } = await this.exited;
-    this.server.close();
+    this.hangUp();
     const log = fs.existsSync(path.join(this.folder, 'webview2_double.log'))
       ? fs.readFileSync(path.join(this.folder, 'webview2_double.log'), 'utf8')
       : '';
@@ -122,6 +122,13 @@ class Client {
   kill() {
     this.child.kill('SIGKILL');
   }
+
+  // Closes the control channel from this side too: the wineserver may keep the ended client's
+  // socket open, and an open connection would keep the test run alive.
+  hangUp() {
+    this.socket?.destroy();
+    this.server.close();
+  }
 }
 
 const running = new Set();
@@ -131,7 +138,7 @@ async function stopClients() {
   for (const client of running) {
     client.kill();
     await client.exited;
-    client.server.close();
+    client.hangUp();
     fs.rmSync(client.folder, { recursive: true, force: true });
   }
 }

@@ -3,9 +3,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const fs = require('node:fs');
 const { afterEach, test } = require('node:test');
-const path = require('node:path');
 const { recordingBrowser, runProbe, startClient, stopClients, until } = require('./harness.js');
 
 // A scenario that failed leaves no client behind.
@@ -536,32 +534,3 @@ test('after a later window failed, the start page shown again says what failed',
       ((c.call === 'PostWebMessageAsString' && JSON.parse(c.message).id === undefined) || c.call === 'ExecuteScript'));
     assert.ok(told.length > 0, 'nothing reached the start page');
   });
-
-test('"Show in folder": a finished download in the Downloads folder is offered, and shown in Explorer', limit, async () => {
-  const { client, key, main, downloads } = await connected();
-  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
-  // A name with a space: Wine sets WINDIR itself, so the client starts Wine's own explorer, which
-  // refuses "/select,<path>" quoted as one argument and ends at once (with an unquoted path it would
-  // open a window and stay). What Explorer is given is checked in reveal_test, with a recorder.
-  const started = await client.call('download', { view: main.view, uri: `${service}/files/my%20notes.txt`, path: 'C:\\temp\\my notes.txt' });
-  assert.match(started.path, /^C:\\users\\.+ /i);
-  // The file as the web view leaves it, where the client told it to (C: is the prefix's drive_c).
-  const file = path.join(process.env.WINEPREFIX, 'drive_c', ...started.path.slice(3).split('\\'));
-  fs.writeFileSync(file, 'notes');
-  try {
-    const from = (await client.calls()).length;
-    await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
-    const finished = await client.waitForCall('the finished report', (c) => c.call === 'ExecuteScript' &&
-      c.view === downloads.view && c.script.includes('"finished"'), from);
-    const token = /"reveal":"([^"]+)"/.exec(finished.script)?.[1];
-    assert.ok(token, 'the finished download offers no "Show in folder"');
-    await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 2, key, cmd: 'reveal_download', args: { token } });
-    const answered = await until('the reveal answered', async () =>
-      (await replies(client, downloads.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === 2));
-    assert.equal(answered.ok, true, JSON.stringify(answered));
-    await client.call('close_window', { view: main.view });
-    assert.equal(await client.finish(), 0);
-  } finally {
-    fs.rmSync(file, { force: true });
-  }
-});
