@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The client where the web view cannot start: under Wine there is no WebView2 runtime, and without
-# WebView2Loader.dll beside it there is no loader. Either way it ends with status 101, one line
-# "Quorvale desktop could not start: <reason>" on standard error and the same text in a message box.
+# WebView2Loader.dll beside it there is no loader (nor with another file under its name). Each way it
+# ends with status 101, one line "Quorvale desktop could not start: <reason>" on standard error and
+# the same text in a message box.
 #   startup_failure.sh CLIENT_EXE CLOSER_EXE   (run by CTest on scripts/build-windows' display)
 set -uo pipefail
 export DISPLAY=${QUORVALE_WINE_DISPLAY:?QUORVALE_WINE_DISPLAY is not set; build and test through scripts/build-windows}
@@ -35,6 +36,10 @@ check "no WebView2 runtime" "$client" '.+\(0x[0-9A-F]{8}\)$'
 # No loader: the client alone in a folder of its own.
 cp "$client" "$work/quorvale_desktop.exe"
 check "no WebView2Loader.dll" "$work/quorvale_desktop.exe" 'the WebView2 loader .*WebView2Loader\.dll could not be loaded: .+'
+# A file under the loader's name that is no loader (here a program): it has no entry point.
+cp "$closer" "$work/WebView2Loader.dll"
+check "a WebView2Loader.dll without its entry point" "$work/quorvale_desktop.exe" \
+  'the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions: .+'
 
-echo "$((2 - failures)) passed, $failures failed"
+echo "$((3 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

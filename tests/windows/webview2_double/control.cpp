@@ -141,6 +141,16 @@ json execute(const json& command) {
     return {{"minimized", IsIconic(window) != FALSE}, {"visible", IsWindowVisible(window) != FALSE},
             {"foreground", GetForegroundWindow() == window}};
   }
+  if (name == "release_controllers") {
+    auto held = std::move(held_controllers());
+    held_controllers().clear();
+    for (auto& complete : held) complete();
+    return {{"released", held.size()}};
+  }
+  if (name == "clear_navigation_failures") {
+    WebView::navigation_failures().clear();
+    return json::object();
+  }
   if (name == "close_window" || name == "focus_window" || name == "move_window") {
     const auto it = controllers().find(command.value("view", 0));
     if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};

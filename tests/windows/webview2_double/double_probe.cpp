@@ -1,6 +1,7 @@
 // Plants each violation the double's checks must catch, as a shell could commit it:
 //   double_probe.exe MODE   (beside the double under the loader's name)
-// MODE: clean, off_thread, close_in_event, closed_call, leak, unclosed, released, not_implemented.
+// MODE: clean, off_thread, close_in_event, closed_call, leak, unclosed, released, not_implemented,
+// string_kept, deferral_open.
 // The double's log beside it must then hold the matching failure line (clean: none).
 #include "shell/win32/com_ptr.hpp"
 
@@ -47,6 +48,26 @@ void ready() {
     controller->put_IsVisible(TRUE);
   } else if (mode == "not_implemented") {
     view->GoBack();
+  } else if (mode == "string_kept") {
+    // The SDK: the caller frees the string with CoTaskMemFree.
+    LPWSTR source = nullptr;
+    view->get_Source(&source);
+  } else if (mode == "deferral_open") {
+    // A deferral taken and let go without Complete: the runtime would wait for it for ever.
+    view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EventRegistrationToken token{};
+    view->add_WebResourceRequested(
+        make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+              ComPtr<ICoreWebView2Deferral> deferral;
+              return args->GetDeferral(deferral.put());
+            })
+            .get(),
+        &token);
+    view->Navigate(L"https://example.test/");
+    PostMessageW(window, WM_APP, 0, 0);
+    return;
   } else if (mode == "close_in_event") {
     EventRegistrationToken token{};
     view->add_NavigationStarting(

@@ -8,6 +8,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   start_ui_queue();
+  watch_string_frees();
   check_thread("CreateCoreWebView2EnvironmentWithOptions");
   std::string error;
   if (!control::start(error)) {
@@ -21,6 +22,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (!handler) return E_POINTER;
   // What the loader answers when no WebView2 Runtime is installed.
   if (failure_modes().no_runtime) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  // ... and when the user data folder cannot be used.
+  if (failure_modes().environment_sync) return E_ACCESSDENIED;
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::ref(handler);
   post([done] {

@@ -10,10 +10,10 @@ namespace {
 INT64 next_token = 1;
 const HRESULT invalid_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-// A string out parameter, CoTaskMemAlloc'd for the caller.
-HRESULT out_string(LPWSTR* out, std::wstring_view text) {
+// A string out parameter, CoTaskMemAlloc'd for the caller (the getter's name goes with it).
+HRESULT out_string(LPWSTR* out, std::wstring_view text, const char* method = __builtin_FUNCTION()) {
   if (!out) return E_POINTER;
-  *out = duplicate(text);
+  *out = duplicate(text, method);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -445,12 +445,22 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "no_webview_4") modes.no_webview_4 = true;
     else if (name == "scripts_fail") modes.scripts_fail = true;
     else if (name == "no_webview_24") modes.no_webview_24 = true;
+    else if (name == "environment_sync") modes.environment_sync = true;
+    else if (name == "no_core_webview") modes.no_core_webview = n;
+    else if (name == "no_settings") modes.no_settings = n;
+    else if (name == "scripts_fail_sync") modes.scripts_fail_sync = true;
+    else if (name == "controller_late") modes.controller_late = n;
     else {
       error = "unknown failure mode: " + name;
       return false;
     }
   }
   return true;
+}
+
+std::vector<std::function<void()>>& held_controllers() {
+  static std::vector<std::function<void()>> held;
+  return held;
 }
 
 std::map<int, Controller*>& controllers() {
@@ -497,6 +507,7 @@ HRESULT Deferral::Complete() {
     return invalid_state;
   }
   completed = true;
+  tracking->completed = true;
   record({{"call", "Deferral::Complete"}});
   if (on_complete) std::exchange(on_complete, nullptr)();
   return S_OK;
@@ -530,14 +541,16 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::ref(handler);
   Ref<Environment> self = Ref<Environment>::ref(this);
-  post([done, self, parent, number] {
+  auto complete = [done, self, parent, number] {
     if (failure_modes().controller_async == number) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }
     Ref<Controller> controller(new Controller(number, IsWindow(parent) ? parent : nullptr, self.get()));
     done->Invoke(S_OK, controller.get());
-  });
+  };
+  if (modes.controller_late == number) held_controllers().push_back(complete);
+  else post(complete);
   return S_OK;
 }
 
@@ -742,6 +755,10 @@ HRESULT Controller::Close() {
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
   if (!usable("ICoreWebView2Controller::get_CoreWebView2")) return invalid_state;
+  if (failure_modes().no_core_webview == m_number) {
+    if (view) *view = nullptr;
+    return E_UNEXPECTED;
+  }
   return out_object<ICoreWebView2>(view, m_view.get());
 }
 
@@ -837,6 +854,10 @@ HRESULT WebView::remove_handler(const char* event, EventRegistrationToken token)
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   if (!usable("ICoreWebView2::get_Settings")) return invalid_state;
+  if (failure_modes().no_settings == m_number) {
+    if (settings) *settings = nullptr;
+    return E_UNEXPECTED;
+  }
   return out_object<ICoreWebView2Settings>(settings, m_settings.get());
 }
 
@@ -866,6 +887,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   const bool refused = failure_modes().scripts_fail;
   if (!refused) m_scripts.emplace_back(id, narrow(script));
   record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"view", m_number}, {"id", id}, {"refused", refused}});
+  if (failure_modes().scripts_fail_sync) {
+    if (!refused) m_scripts.pop_back();
+    return E_FAIL;
+  }
   if (handler) {
     auto done = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::ref(handler);
     post([done, id, refused] { done->Invoke(refused ? E_FAIL : S_OK, refused ? nullptr : widen(id).c_str()); });

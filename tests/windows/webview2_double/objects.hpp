@@ -58,7 +58,14 @@ struct FailureModes {
   bool no_webview_4 = false;         // web views answer no ICoreWebView2_4 (an older runtime)
   bool scripts_fail = false;         // registering a document-created script fails
   bool no_webview_24 = false;        // web views answer no ICoreWebView2_24 (no NotificationReceived)
+  bool environment_sync = false;     // environment creation refused at once, for another reason
+  int no_core_webview = 0;           // the n-th controller gives no web view (get_CoreWebView2 fails)
+  int no_settings = 0;               // the n-th web view gives no settings (get_Settings fails)
+  bool scripts_fail_sync = false;    // registering a document-created script is refused at once
+  int controller_late = 0;           // the n-th controller arrives only on the "release_controllers" command
 };
+// The completions of controllers held back by controller_late, run by "release_controllers".
+std::vector<std::function<void()>>& held_controllers();
 FailureModes& failure_modes();
 // Parses "mode[:n],..." into the modes; false with a reason for an unknown mode.
 bool parse_failure_modes(const std::string& text, std::string& error);
@@ -76,6 +83,7 @@ public:
   int raise(const char* event, Args... args) {
     std::vector<Ref<IUnknown>> handlers;
     for (auto& entry : m_entries) handlers.push_back(Ref<IUnknown>::ref(entry.second));
+    RaisingEvent raising(event);
     for (auto& handler : handlers) {
       const HRESULT result = static_cast<Handler*>(handler.get())->Invoke(args...);
       if (FAILED(result)) record({{"call", "handler failed"}, {"event", event}, {"result", result}});
@@ -94,6 +102,7 @@ public:
   HRESULT STDMETHODCALLTYPE Complete() override;
   bool completed = false;
   std::function<void()> on_complete; // what the runtime does once the event's deferral completes
+  DeferralRecord* tracking = record_deferral(); // checked at exit
 };
 
 // Hands out at most one deferral per event and says whether it is still open.

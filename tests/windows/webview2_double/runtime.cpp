@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace webview2_double {
 
@@ -102,13 +104,111 @@ void post(std::function<void()> work) {
   if (!state().queue || !PostMessageW(state().queue, run_posted, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
-LPWSTR duplicate(std::wstring_view text) {
+namespace {
+
+// The strings handed out and not yet freed: address -> the method and the text's beginning.
+struct HandedOut {
+  std::mutex mutex;
+  std::map<void*, std::string> strings;
+};
+
+HandedOut& handed_out() {
+  static HandedOut* instance = new HandedOut; // never destroyed: checked while the process ends
+  return *instance;
+}
+
+// Sees every CoTaskMemFree of the process, and forgets the strings it frees; the rest passes through.
+class FreeWatcher final : public IMallocSpy {
+public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy)) {
+      *object = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; } // static: never deleted
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* block) override { return block; }
+  void* STDMETHODCALLTYPE PreFree(void* block, BOOL) override {
+    if (block) {
+      auto& strings = handed_out();
+      std::lock_guard lock(strings.mutex);
+      strings.strings.erase(block);
+    }
+    return block;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** out, BOOL) override {
+    // A string the shell reallocates is its own from then on.
+    if (block) {
+      auto& strings = handed_out();
+      std::lock_guard lock(strings.mutex);
+      strings.strings.erase(block);
+    }
+    *out = block;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
+
+bool watching_frees = false;
+
+} // namespace
+
+void watch_string_frees() {
+  if (std::exchange(watching_frees, true)) return;
+  static FreeWatcher watcher;
+  if (FAILED(CoRegisterMallocSpy(&watcher))) {
+    watching_frees = false;
+    fail("strings handed out cannot be followed: CoRegisterMallocSpy failed");
+  }
+}
+
+LPWSTR duplicate(std::wstring_view text, const char* method) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   if (!copy) return nullptr;
   text.copy(copy, text.size());
   copy[text.size()] = L'\0';
+  if (watching_frees) {
+    auto& strings = handed_out();
+    std::lock_guard lock(strings.mutex);
+    strings.strings[copy] = std::string(method) + " (\"" + narrow(text.substr(0, 60)) + (text.size() > 60 ? "...\")" : "\")");
+  }
   return copy;
 }
+
+namespace {
+
+std::vector<std::unique_ptr<DeferralRecord>>& deferral_records() {
+  static auto* records = new std::vector<std::unique_ptr<DeferralRecord>>; // read while the process ends
+  return *records;
+}
+
+const char* raising_event = ""; // UI thread only
+
+} // namespace
+
+DeferralRecord* record_deferral() {
+  auto& records = deferral_records();
+  records.push_back(std::make_unique<DeferralRecord>(DeferralRecord{raising_event, false}));
+  return records.back().get();
+}
+
+RaisingEvent::RaisingEvent(const char* event) : m_previous(raising_event) { raising_event = event; }
+
+RaisingEvent::~RaisingEvent() { raising_event = m_previous; }
+
+const char* RaisingEvent::current() { return raising_event; }
 
 std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
@@ -153,6 +253,11 @@ void check_at_exit() {
   for (const auto& [id, object] : s.live)
     log_line("FAIL leaked at exit: " + std::string(object->type()) + " #" + std::to_string(id) + " still holds " +
              std::to_string(object->references()) + " reference(s)");
+  for (const auto& [block, what] : handed_out().strings)
+    log_line("FAIL string never freed (CoTaskMemFree): from " + what);
+  for (const auto& record : deferral_records())
+    if (!record->completed)
+      log_line("FAIL deferral never completed: taken in " + (record->event.empty() ? std::string("no event") : record->event));
   control::check_at_exit();
   log_line("END checks at exit done");
 }

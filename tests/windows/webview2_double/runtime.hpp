@@ -29,7 +29,11 @@ void post(std::function<void()> work);
 void start_ui_queue();
 
 // Strings the shell receives are CoTaskMemAlloc'd, as the SDK's comments require; the shell frees them.
-LPWSTR duplicate(std::wstring_view text);
+// Each is remembered, with the method that handed it out, until it is freed (CoTaskMemFree): one
+// still there when the process ends fails the run.
+LPWSTR duplicate(std::wstring_view text, const char* method = __builtin_FUNCTION());
+// Starts watching CoTaskMemFree (a COM malloc spy), before the first string goes out.
+void watch_string_frees();
 std::string narrow(std::wstring_view text);
 std::wstring widen(std::string_view text);
 std::string narrow_or_empty(LPCWSTR text);
@@ -58,8 +62,29 @@ private:
   std::atomic<ULONG> m_references{1};
 };
 
-// Writes the end-of-process checks (leaks, unclosed controllers, the environment) to the log.
+// Writes the end-of-process checks (leaks, unclosed controllers, the environment, strings never
+// freed, deferrals never completed) to the log.
 void check_at_exit();
+
+// A deferral handed out during an event (the event being raised then, if any), until it completes:
+// one that never completes leaves the runtime waiting for ever, and fails the run at exit.
+struct DeferralRecord {
+  std::string event;
+  bool completed = false;
+};
+// A new record for a deferral about to be handed out, kept until the process ends.
+DeferralRecord* record_deferral();
+// The event being raised on the UI thread now ("" outside events), as the deferrals name it.
+struct RaisingEvent {
+  explicit RaisingEvent(const char* event);
+  ~RaisingEvent();
+  RaisingEvent(const RaisingEvent&) = delete;
+  RaisingEvent& operator=(const RaisingEvent&) = delete;
+  static const char* current();
+
+private:
+  const char* m_previous;
+};
 
 // The log beside the double: every failure line, and a last line saying the checks at exit ran.
 void log_line(const std::string& line);

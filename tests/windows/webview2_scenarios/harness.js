@@ -1,6 +1,7 @@
 // Runs the real client under Wine against the WebView2 runtime double and talks to the double over
 // its control channel (one JSON line per command and per answer, on 127.0.0.1).
-//   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL: the built client and double (CTest sets them)
+//   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL, QUORVALE_DOUBLE_PROBE, QUORVALE_RECORDER_EXE: the built
+//   client, double, probe and recorder (CTest sets them)
 //   QUORVALE_WINE_DISPLAY: the display step's Xvfb server (scripts/build-windows)
 'use strict';
 const assert = require('node:assert/strict');
@@ -107,7 +108,7 @@ class Client {
   // checks at exit ran. Returns the exit status.
   async finish() {
     const { code } = await this.exited;
-    this.server.close();
+    this.hangUp();
     const log = fs.existsSync(path.join(this.folder, 'webview2_double.log'))
       ? fs.readFileSync(path.join(this.folder, 'webview2_double.log'), 'utf8')
       : '';
@@ -121,6 +122,13 @@ class Client {
   kill() {
     this.child.kill('SIGKILL');
   }
+
+  // Closes the control channel from this side too: the wineserver may keep the ended client's
+  // socket open, and an open connection would keep the test run alive.
+  hangUp() {
+    this.socket?.destroy();
+    this.server.close();
+  }
 }
 
 const running = new Set();
@@ -130,7 +138,7 @@ async function stopClients() {
   for (const client of running) {
     client.kill();
     await client.exited;
-    client.server.close();
+    client.hangUp();
     fs.rmSync(client.folder, { recursive: true, force: true });
   }
 }
@@ -173,4 +181,29 @@ function runProbe(mode) {
   }
 }
 
-module.exports = { runProbe, startClient, stopClients, until };
+// Makes the recorder (tests/windows/recorder.cpp, QUORVALE_RECORDER_EXE) the prefix's handler of
+// http, https and mailto addresses, as a user's default browser and mail program are registered, so
+// that what the client hands to them through ShellExecuteW is seen. Returns `opened()`: the
+// addresses handed over so far, one per start, in the order the recorders wrote them.
+function recordingBrowser() {
+  assert.ok(process.env.QUORVALE_RECORDER_EXE, 'QUORVALE_RECORDER_EXE must be set');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-browser-'));
+  const recorder = path.join(folder, 'browser.exe');
+  fs.copyFileSync(process.env.QUORVALE_RECORDER_EXE, recorder);
+  const command = `"Z:${recorder.replace(/\//g, '\\')}" "%1"`;
+  const env = { ...process.env };
+  if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+  for (const scheme of ['http', 'https', 'mailto']) {
+    const run = require('node:child_process').spawnSync('wine',
+      ['reg', 'add', `HKCR\\${scheme}\\shell\\open\\command`, '/ve', '/d', command, '/f'],
+      { env, stdio: 'ignore', timeout: 60000 });
+    assert.equal(run.status, 0, `the ${scheme} handler could not be registered`);
+  }
+  const calls = path.join(folder, 'calls.txt');
+  return {
+    opened: () => (fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => fs.rmSync(folder, { recursive: true, force: true }),
+  };
+}
+
+module.exports = { recordingBrowser, runProbe, startClient, stopClients, until };

@@ -3,8 +3,10 @@
 'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 const { afterEach, test } = require('node:test');
-const { runProbe, startClient, stopClients, until } = require('./harness.js');
+const { recordingBrowser, runProbe, startClient, stopClients, until } = require('./harness.js');
 
 // A scenario that failed leaves no client behind.
 afterEach(stopClients);
@@ -382,6 +384,8 @@ test("the double's checks: each planted violation gives its failure line, a clea
     ['unclosed', /^FAIL the environment was not released before exit$/],
     ['released', /^FAIL controller 1 released without being closed$/],
     ['leak', /^FAIL leaked at exit: Environment #\d+ still holds 1 reference\(s\)$/],
+    ['string_kept', /^FAIL string never freed \(CoTaskMemFree\): from get_Source \("about:blank"\)$/],
+    ['deferral_open', /^FAIL deferral never completed: taken in WebResourceRequested$/],
   ];
   for (const [mode, expected] of cases) {
     const { status, lines } = runProbe(mode);
@@ -518,8 +522,6 @@ const permissionKind = { MICROPHONE: 1, CAMERA: 2, GEOLOCATION: 3, NOTIFICATIONS
 const permissionState = { DEFAULT: 0, ALLOW: 1, DENY: 2 };
 const processFailed = { BROWSER_PROCESS_EXITED: 0, RENDER_PROCESS_EXITED: 1, RENDER_PROCESS_UNRESPONSIVE: 2 };
 
-const fs = require('node:fs');
-const path = require('node:path');
 
 // The client's decisions file on the Linux side: the Wine prefix's C: drive, under the local
 // application data of the prefix's one user. The scenarios share the prefix: each starts from the
@@ -768,3 +770,146 @@ test('a lost browser process: every window gets a new web view on its page once;
   assert.equal(await client.finish(), 101);
   assert.ok(client.stderr.includes(box.text), client.stderr);
 });
+
+test('the browser: what leaves the service window opens there exactly once; nothing else opens anything', limit, async () => {
+  const browser = recordingBrowser();
+  try {
+    const { client, launcher, main } = await connected();
+    // [what, window, address, user-initiated, refused, handed to the browser]
+    const moves = [
+      ['the service itself', main, `${service}/account`, true, false, false],
+      ['another host, by the page', main, 'https://elsewhere.example/page', false, true, true],
+      ['another host, by the user', main, 'http://other.example/', true, true, true],
+      ['mail', main, 'mailto:help@quorvale.app', true, true, true],
+      ['a file', main, 'file:///C:/windows/win.ini', false, true, false],
+      ['an address with a user name', main, 'https://user@elsewhere.example/', true, true, false],
+      ['the start page elsewhere', launcher, 'https://elsewhere.example/from-the-start-page', true, true, false],
+    ];
+    for (const [what, window, uri, user_initiated, refused] of moves) {
+      const result = await client.call('navigate', { view: window.view, uri, user_initiated });
+      assert.equal(result.cancelled, refused, what);
+    }
+    // New windows open nowhere in the client: the service window's in the browser, the start page's nowhere.
+    assert.equal((await client.call('new_window', { view: main.view, uri: 'https://popup.example/' })).handled, true);
+    assert.equal((await client.call('new_window', { view: launcher.view, uri: 'https://popup.example/start' })).handled, true);
+    const expected = [...moves.filter((move) => move[5]).map((move) => move[2]), 'https://popup.example/'].sort();
+    await until('every address in the browser', () => browser.opened().length >= expected.length, 60000);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+    assert.deepEqual(browser.opened().sort(), expected);
+  } finally {
+    browser.remove();
+  }
+});
+
+test('the error page: "Try again" loads the failed address; while it still fails the error page comes back', limit, async () => {
+  const { client, main } = await connected();
+  const address = `${service}/later`;
+  await client.call('fail_navigation', { prefix: address, status: webError.CANNOT_CONNECT });
+  // Shows the error page for a failed load of `address`; returns the journal's length before.
+  const failOnce = async (start) => {
+    const from = (await client.calls()).length;
+    await start();
+    const shown = await client.waitForCall('the error page', (c) => c.call === 'navigation done' && c.view === main.view &&
+      c.uri === `${local}/load-error`, from);
+    assert.equal(shown.success, true);
+    assert.ok(shown.response.body.includes(`href="${address}"`), 'the error page does not offer the address again');
+    return from;
+  };
+  await failOnce(() => client.call('navigate', { view: main.view, uri: address, user_initiated: true }));
+  // "Try again" is a link on the error page: a navigation the user started, from there.
+  await failOnce(() => client.call('navigate', { view: main.view, uri: address, user_initiated: true }));
+  await client.call('clear_navigation_failures');
+  const from = (await client.calls()).length;
+  const retried = await client.call('navigate', { view: main.view, uri: address, user_initiated: true });
+  assert.equal(retried.cancelled, false);
+  assert.equal(retried.success, true);
+  assert.equal((await client.views()).find((v) => v.view === main.view).source, address);
+  const after = (await client.calls()).slice(from);
+  assert.ok(!after.some((c) => c.call === 'Navigate' && c.uri === `${local}/load-error`), 'the error page came back');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+// A runtime that fails the launcher's web view in other ways: each ends the start-up with its
+// reason, status 101 and the message box.
+for (const [fail, reason] of [
+  ['environment_sync', /^Quorvale desktop could not start: .+\(0x80070005\)$/],
+  ['no_core_webview:1', /^Quorvale desktop could not start: no web view for window launcher: .+\(0x8000FFFF\)$/],
+  ['no_settings:1', /^Quorvale desktop could not start: no web view for window launcher: .+\(0x8000FFFF\)$/],
+  ['scripts_fail_sync', /^Quorvale desktop could not start: no web view for window launcher: a start-up script could not be registered: .+\(0x80004005\)$/],
+]) {
+  test(`start-up failure: the web view refused in another way (${fail})`, limit, async () => {
+    const { box, line, status } = await startupFailure(fail);
+    assert.equal(status, 101);
+    assert.match(line, reason);
+    assert.equal(box, line);
+  });
+}
+
+test('a service window whose web view comes late: a second connect meanwhile, then the service loads once', limit, async () => {
+  // The second controller is the service window's.
+  const client = await startClient({ fail: 'controller_late:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  const answer = (id) => until(`the reply to call ${id}`, async () =>
+    (await replies(client, launcher.view)).map((r) => JSON.parse(r.message)).find((m) => m.id === id));
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(1)).ok, true);
+  // The service window exists without its web view: the address it is sent to waits for it.
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(2)).ok, true);
+  assert.equal((await client.call('release_controllers')).released, 1);
+  const main = await client.viewShowing(service);
+  const loads = async () => (await client.calls()).filter((c) => c.call === 'Navigate' && c.view === main.view);
+  assert.deepEqual((await loads()).map((c) => c.uri), [`${service}/`]);
+  // A download's progress is no end: nothing is reported for it.
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  const started = await client.call('download', { view: main.view, uri: `${service}/files/a.zip`, path: 'C:\\temp\\a.zip' });
+  const from = (await client.calls()).length;
+  await client.call('download_state', { view: main.view, download: started.download, state: 'in_progress', received: 10 });
+  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+  assert.deepEqual(await until('the end reported', async () => {
+    const reported = await statusScripts(client, downloads, from);
+    return reported.length >= 1 && reported;
+  }), ['finished']);
+  // Connect once more, the service window ready: it is sent to the service again.
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 3, key, cmd: 'connect', args: {} });
+  assert.equal((await answer(3)).ok, true);
+  assert.deepEqual((await loads()).map((c) => c.uri), [`${service}/`, `${service}/`]);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+// The client whose service window (the second controller) gets no web view, after connect on the
+// start page: the start page comes back.
+async function serviceWindowFailed() {
+  const client = await startClient({ fail: 'controller_async:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  await until('the launcher shown again', async () =>
+    (await client.views()).find((v) => v.view === launcher.view).window.visible);
+  return { client, key, launcher };
+}
+
+test('after a later window failed, connect on the start page builds the service window again', limit, async () => {
+  const { client, key, launcher } = await serviceWindowFailed();
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  await until('the launcher hidden again', async () =>
+    !(await client.views()).find((v) => v.view === launcher.view).window.visible);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.match(client.stderr, /no web view for window main: /);
+});
+
+test('after a later window failed, the start page shown again says what failed',
+  knownFault('the start page comes back as it was: neither a message nor a script tells its page why'), async () => {
+    const { client, launcher } = await serviceWindowFailed();
+    // Anything but the replies to its calls.
+    const told = (await client.calls()).filter((c) => c.view === launcher.view &&
+      ((c.call === 'PostWebMessageAsString' && JSON.parse(c.message).id === undefined) || c.call === 'ExecuteScript'));
+    assert.ok(told.length > 0, 'nothing reached the start page');
+  });
