@@ -28,6 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.app/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian-cpack.cmake)
 # Beyond the linked libraries that the library scan finds: WebKit runs every web process through
 # bubblewrap, with xdg-dbus-proxy in front of the session's buses; the update check loads libcurl
 # at run time (dlopen, which the scan cannot see); TLS for the web view and the trusted CAs.
