@@ -1,9 +1,14 @@
 # The Debian package of the install: `cpack -G DEB` in the build folder (scripts/package) writes
 # quorvale-desktop_<version>_amd64.deb. Included by the Linux build after its install rules.
 
+# The package's maintainer, named in its control file, copyright file and changelog.
+set(QUORVALE_PACKAGE_MAINTAINER "Quorvale <desktop@quorvale.app>" CACHE STRING
+  "Maintainer of the Debian package (name <address>)")
+
 # Debian's documentation files for the package.
 set(debian_doc ${CMAKE_INSTALL_DATADIR}/doc/quorvale-desktop)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${debian_doc})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${debian_doc})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(
@@ -22,12 +27,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Quorvale community 
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small native shell around the system web view (WebKitGTK) that gives the
 Quorvale service a window of its own, with downloads to the Downloads folder,
 desktop notifications and spelling in six languages.")
-set(CPACK_PACKAGE_CONTACT "Quorvale <desktop@quorvale.app>")
+set(CPACK_PACKAGE_CONTACT "${QUORVALE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvale.app/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian-cpack.cmake)
 # Beyond the linked libraries that the library scan finds: WebKit runs every web process through
 # bubblewrap, with xdg-dbus-proxy in front of the session's buses; the update check loads libcurl
 # at run time (dlopen, which the scan cannot see); TLS for the web view and the trusted CAs.

@@ -5,7 +5,8 @@
 ; Installs for the current user without elevation into the user's local programs folder
 ; (%LOCALAPPDATA%\Programs\Quorvale), with a Start-menu shortcut carrying the client's application id
 ; and an entry in the user's list of installed programs. Installs over an older version in place;
-; a setup older than the installed version says so and stops (exit code 2). The uninstaller keeps the
+; a setup older than the installed version says so and stops (exit code 2). A running client of the
+; install folder is closed first (asked, unless silent); one that does not close stops setup (exit code 3). The uninstaller keeps the
 ; user's data (the web view's profile in %LOCALAPPDATA%\app.quorvale.desktop) unless asked to remove
 ; it: on its components page, or with /REMOVEPROFILE. Both run silently with /S.
 
@@ -83,12 +84,117 @@ Function .onInit
       Quit
     ${EndIf}
   ${EndIf}
+  Call CloseRunningClient
   Call HasWebView2Runtime
   Pop $0
   ${If} $0 == 0
     MessageBox MB_YESNO|MB_ICONINFORMATION "$(runtime_missing)" /SD IDNO IDNO +2
     ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
   ${EndIf}
+FunctionEnd
+
+; Pushes the process id of a running client of the install folder ($INSTDIR\${EXE}), else 0.
+; Windows keeps a running program's file, so an install over it would fail halfway.
+Function FindRunningClient
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $5 0
+  ; TH32CS_SNAPPROCESS; PROCESSENTRY32W is 568 bytes: its process id at offset 8, its file name
+  ; (260 UTF-16 units) at offset 44.
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r0'
+  ${If} $0 P<> -1
+    System::Alloc 568
+    Pop $1
+    System::Call '*$1(i 568)'
+    System::Call 'kernel32::Process32FirstW(p r0, p r1) i .r2'
+    ${DoWhile} $2 <> 0
+      System::Call '*$1(i, i, i .r3, i, l, i, i, i, i, i, &w260 .r4)'
+      ${If} $4 == "${EXE}"
+        ; PROCESS_QUERY_LIMITED_INFORMATION: its full path, compared without regard to case.
+        System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r3) p .r2'
+        ${If} $2 P<> 0
+          System::Call 'kernel32::QueryFullProcessImageNameW(p r2, i 0, w .r4, *i ${NSIS_MAX_STRLEN})'
+          System::Call 'kernel32::CloseHandle(p r2)'
+          ${If} $4 == "$INSTDIR\${EXE}"
+            StrCpy $5 $3
+            ${Break}
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+      System::Call 'kernel32::Process32NextW(p r0, p r1) i .r2'
+    ${Loop}
+    System::Free $1
+    System::Call 'kernel32::CloseHandle(p r0)'
+  ${EndIf}
+  StrCpy $0 $5
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; A client of the install folder that is running is asked to close, as the user closes it: every
+; top-level window of its process gets WM_CLOSE (closing the service window ends the client). Asked
+; first when setup has a window; silently (/S) it is closed without asking. A client still running
+; 15 seconds later stops setup before it changes anything (exit code 3).
+Function CloseRunningClient
+  Call FindRunningClient
+  Pop $0
+  ${If} $0 = 0
+    Return
+  ${EndIf}
+  MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(client_running)" /SD IDOK IDOK close
+  SetErrorLevel 1
+  Quit
+  close:
+  ${Do}
+    ; SYNCHRONIZE: the process's end can be waited for. Asked again every half second, so that a
+    ; window it opens meanwhile is asked too.
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r0) p .r1'
+    ${For} $4 1 30
+      StrCpy $2 0
+      ${Do}
+        System::Call 'user32::FindWindowExW(p 0, p r2, p 0, p 0) p .r2'
+        ${If} $2 P= 0
+          ${Break}
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p r2, *i .r3)'
+        ${If} $3 = $0
+          System::Call 'user32::PostMessageW(p r2, i 0x0010, p 0, p 0)' ; WM_CLOSE
+        ${EndIf}
+      ${Loop}
+      ${If} $1 P= 0
+        Sleep 500
+      ${Else}
+        System::Call 'kernel32::WaitForSingleObject(p r1, i 500) i .r3'
+        ${If} $3 = 0
+          ${Break}
+        ${EndIf}
+      ${EndIf}
+    ${Next}
+    ${If} $1 P<> 0
+      System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+    StrCpy $3 $0
+    Call FindRunningClient
+    Pop $0
+    ${If} $0 = 0
+      ; Windows lets go of the program's file a moment after its process ends.
+      Sleep 500
+      Return
+    ${EndIf}
+    ${If} $0 = $3
+      MessageBox MB_OK|MB_ICONSTOP "$(client_still_running)" /SD IDOK
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+  ${Loop}
 FunctionEnd
 
 ; Pushes 1 when the WebView2 Runtime is registered per machine or for this user, else 0.

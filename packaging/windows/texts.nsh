@@ -22,3 +22,17 @@ LangString remove_profile ${LANG_FRENCH} "Supprimer mes données ${PRODUCT} (con
 LangString remove_profile ${LANG_SPANISH} "Eliminar mis datos de ${PRODUCT} (inicio de sesión, cookies, ajustes)"
 LangString remove_profile ${LANG_ITALIAN} "Rimuovi i miei dati di ${PRODUCT} (accesso, cookie, impostazioni)"
 LangString remove_profile ${LANG_RUSSIAN} "Удалить мои данные ${PRODUCT} (вход, файлы cookie, настройки)"
+
+LangString client_running ${LANG_ENGLISH} "${PRODUCT} is running. Setup closes it to install version ${VERSION}.$\r$\n$\r$\nClose ${PRODUCT} now and continue?"
+LangString client_running ${LANG_GERMAN} "${PRODUCT} läuft gerade. Um Version ${VERSION} zu installieren, beendet die Installation das Programm.$\r$\n$\r$\n${PRODUCT} jetzt beenden und fortfahren?"
+LangString client_running ${LANG_FRENCH} "${PRODUCT} est en cours d’exécution. L’installation le ferme pour installer la version ${VERSION}.$\r$\n$\r$\nFermer ${PRODUCT} maintenant et continuer ?"
+LangString client_running ${LANG_SPANISH} "${PRODUCT} se está ejecutando. La instalación lo cierra para instalar la versión ${VERSION}.$\r$\n$\r$\n¿Cerrar ${PRODUCT} ahora y continuar?"
+LangString client_running ${LANG_ITALIAN} "${PRODUCT} è in esecuzione. L’installazione lo chiude per installare la versione ${VERSION}.$\r$\n$\r$\nChiudere ${PRODUCT} ora e continuare?"
+LangString client_running ${LANG_RUSSIAN} "${PRODUCT} сейчас запущен. Чтобы установить версию ${VERSION}, программа установки закроет его.$\r$\n$\r$\nЗакрыть ${PRODUCT} сейчас и продолжить?"
+
+LangString client_still_running ${LANG_ENGLISH} "${PRODUCT} did not close, so setup stops here and changes nothing.$\r$\n$\r$\nClose ${PRODUCT} yourself, then run this setup program again."
+LangString client_still_running ${LANG_GERMAN} "${PRODUCT} wurde nicht beendet. Die Installation wird deshalb abgebrochen und ändert nichts.$\r$\n$\r$\nBeende ${PRODUCT} selbst und starte dieses Setup-Programm dann erneut."
+LangString client_still_running ${LANG_FRENCH} "${PRODUCT} ne s’est pas fermé : l’installation s’arrête ici sans rien modifier.$\r$\n$\r$\nFermez ${PRODUCT} vous-même, puis relancez ce programme d’installation."
+LangString client_still_running ${LANG_SPANISH} "${PRODUCT} no se ha cerrado, así que la instalación se detiene aquí sin cambiar nada.$\r$\n$\r$\nCierra ${PRODUCT} tú mismo y vuelve a ejecutar este programa de instalación."
+LangString client_still_running ${LANG_ITALIAN} "${PRODUCT} non si è chiuso, quindi l’installazione si ferma qui senza modificare nulla.$\r$\n$\r$\nChiudi ${PRODUCT} manualmente, poi esegui di nuovo questo programma di installazione."
+LangString client_still_running ${LANG_RUSSIAN} "${PRODUCT} не закрылся, поэтому установка прекращена без каких-либо изменений.$\r$\n$\r$\nЗакройте ${PRODUCT} сами и снова запустите эту программу установки."

@@ -80,7 +80,8 @@ function parseOptions(argv) {
 }
 
 // Setup programs in the release folder (--release-dir): listed, newest first, on the download
-// site's page /site/downloads/release and served from /files/NAME as they are when asked for.
+// site's page /site/downloads/release and on the demo's download page, and served from /files/NAME
+// as they are when asked for.
 const RELEASE_FILE = /^Quorvale_(\d+)\.(\d+)\.(\d+)_x64-setup\.exe$/;
 
 function releaseFiles(dir) {
@@ -95,6 +96,28 @@ function releaseFiles(dir) {
     const [x, y] = [parts(a), parts(b)];
     return y[0] - x[0] || y[1] - x[1] || y[2] - x[2];
   });
+}
+
+// The demo's download page (the `newer` scenario) with the setup programs of the release folder in
+// a section of their own, so that a setup program built here can be fetched from the page the update
+// check reads; the other scenarios are pages of a given shape and size and stay as they are.
+const DEMO_SCENARIO = 'newer';
+
+function withReleaseFiles(body, dir) {
+  const names = dir ? releaseFiles(dir) : [];
+  if (names.length === 0) return body;
+  const megabytes = (name) => {
+    try {
+      return `${(fs.statSync(path.join(dir, name)).size / 1e6).toFixed(1)} MB`;
+    } catch {
+      return '';
+    }
+  };
+  const rows = names.map((name) => `    <li><a href="/files/${name}">${name}</a> <span class="size">${megabytes(name)}</span></li>`);
+  const section = `  <h2>Built from this source</h2>\n  <ul class="downloads">\n${rows.join('\n')}\n  </ul>\n`;
+  const text = body.toString('utf8');
+  const end = text.lastIndexOf('</main>');
+  return Buffer.from(`${text.slice(0, end)}${section}${text.slice(end)}`, 'utf8');
 }
 
 // Answers the release page and files; false for any other address.
@@ -182,8 +205,9 @@ function createHandler({ downloads, downloadHost, log, service, stalled, release
       res.on('close', () => stalled.delete(res));
       return undefined;
     }
-    res.writeHead(answer.status, { ...answer.headers, 'Content-Length': answer.body.length, 'Cache-Control': 'no-store' });
-    return res.end(answer.body);
+    const body = name === DEMO_SCENARIO ? withReleaseFiles(answer.body, releaseDir) : answer.body;
+    res.writeHead(answer.status, { ...answer.headers, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
+    return res.end(body);
   }
 
   return async function handle(req, res) {

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { chromium } = require('playwright-core');
 const WebSocket = require('ws');
-const { LARGEST_PAGE, bigDownloadPage } = require('./download_pages');
+const { LARGEST_PAGE, bigDownloadPage, downloadScenario } = require('./download_pages');
 const { patternBytes, NOTES, LARGE_BYTES } = require('./download_cases');
 
 const SERVER = path.join(__dirname, 'server.js');
@@ -370,6 +370,33 @@ test('the release page lists the setup programs of the release folder, newest fi
     // Nothing else of the folder, and nothing outside it.
     for (const name of ['notes.txt', 'Quorvale_0.8.0_x64-setup.exe', '..%2Fcerts%2Fserver-key.pem']) {
       assert.equal((await request(port, 'get.quorvale.app', `/files/${name}`)).status, 404, name);
+    }
+  } finally {
+    started.child.kill('SIGTERM');
+    await started.exited;
+  }
+});
+
+test('the demo\'s download page lists a setup program built here, where the update check finds it; other scenarios stay as they are', async () => {
+  const release = fs.mkdtempSync(path.join(dir, 'built-'));
+  const started = startServer(['--certs', certs, '--port', '0', '--release-dir', release]);
+  const port = await started.ready;
+  try {
+    const get = async (urlPath) => (await request(port, 'get.quorvale.app', urlPath)).body;
+    assert.ok((await get('/site/downloads')).equals(downloadScenario('newer').body), 'nothing built: the page as it is');
+    const bytes = patternBytes(7, 300_000);
+    fs.writeFileSync(path.join(release, 'Quorvale_1.0.0_x64-setup.exe'), bytes);
+    fs.writeFileSync(path.join(release, 'Quorvale_1.0.0_x64.zip'), 'not a setup program');
+    for (const urlPath of ['/site/downloads', '/site/downloads/newer']) {
+      const page = (await get(urlPath)).toString('utf8');
+      const section = page.slice(page.indexOf('<h2>Built from this source</h2>'), page.indexOf('</main>'));
+      assert.match(section, /<a href="\/files\/Quorvale_1\.0\.0_x64-setup\.exe">Quorvale_1\.0\.0_x64-setup\.exe<\/a> <span class="size">0\.3 MB<\/span>/, page);
+      assert.ok(!page.includes('x64.zip'));
+      assert.equal(newestListed(page), '1.0.0', 'the update check of a running client finds the built version');
+    }
+    assert.ok((await get('/files/Quorvale_1.0.0_x64-setup.exe')).equals(bytes));
+    for (const name of ['current', 'exact-limit']) {
+      assert.ok((await get(`/site/downloads/${name}`)).equals(downloadScenario(name).body), name);
     }
   } finally {
     started.child.kill('SIGTERM');

@@ -2,7 +2,8 @@
 # The Windows setup program under Wine, as a user and an administrator meet it: silent install for
 # the current user, the installed files, shortcut and entry in the installed-programs list, the
 # installed client's start without a WebView2 Runtime, an upgrade in place keeping the profile, a
-# refused downgrade, and uninstalls that keep the profile unless asked to remove it.
+# refused downgrade, an upgrade that closes the running client first, and uninstalls that keep the
+# profile unless asked to remove it.
 #   setup_test.sh SETUP_EXE FILES_DIR CLOSER_EXE
 # FILES_DIR holds the files the setup program was made from (packaging/windows/make-setup), from
 # which the next version's setup program is made. Run by CTest on scripts/build-windows' display.
@@ -164,6 +165,34 @@ check "uninstall keeps the profile" grep -qx "cookies of $version" "$profile/EBW
 run_setup "$setup" /S
 read_entry
 check "installed again" test "$(registry_value DisplayVersion)" = "$version"
+# A silent upgrade while the client runs (here held open by its message box about the missing
+# runtime) asks it to close first, then installs.
+if [ -f "$next_setup" ]; then
+  timeout 120 wine "$install_dir/quorvale_desktop.exe" >/dev/null 2>"$work/running.err" </dev/null &
+  client_pid=$!
+  # Running once it has said why it cannot start.
+  for _ in $(seq 600); do
+    [ -s "$work/running.err" ] && break
+    sleep 0.1
+  done
+  run_setup "$next_setup" /S
+  status=$?
+  check "upgrade over the running client ends with status 0 (was $status)" test "$status" -eq 0
+  # Closed before the setup program went on: its wine process ends a moment later.
+  for _ in $(seq 100); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  check "the upgrade closed the running client" bash -c "! kill -0 $client_pid 2>/dev/null"
+  kill "$client_pid" 2>/dev/null
+  wait "$client_pid"
+  client_status=$?
+  check "the running client ended as closed by its user, status 101 (was $client_status)" test "$client_status" -eq 101
+  read_entry
+  check "after the upgrade over the running client the list names $next_version" \
+    test "$(registry_value DisplayVersion)" = "$next_version"
+fi
+
 uninstall /S /REMOVEPROFILE
 check "uninstall with /REMOVEPROFILE leaves nothing" only_profile_left
 check "uninstall with /REMOVEPROFILE removes the profile" test ! -e "$profile"
