@@ -20,7 +20,6 @@ const {
 const root = path.resolve(__dirname, '..', '..');
 const certs = process.env.QUORVALE_E2E_CERTS;
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 
 // The service's other doors: HTTPS on port 8443 and plain HTTP on port 80, with a log of their own.
 async function startOtherPorts(t) {
