@@ -15,8 +15,7 @@
 #   check has read the HTTPS download site, which Wine here can neither reach nor trust;
 # - a DownloadStarting event without its download operation: the runtime always hands one;
 # - reveal_file ("Show in folder"): Wine sets WINDIR itself, so the client would start Wine's own
-#   explorer; reveal_test checks what Explorer is given, with a recorder in the Windows folder;
-# - the ProcessFailed handler's recovery: no scenario here raises ProcessFailed yet.
+#   explorer; reveal_test checks what Explorer is given, with a recorder in the Windows folder.
 set -euo pipefail
 source_dir=$1 objects=$2 report=$3 closer=$4
 rm -f "$report"
