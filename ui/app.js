@@ -79,6 +79,13 @@
     }
   }
 
+  // The client says so when a window that an answered connect opened could not be made after all.
+  window.addEventListener('quorvale-window-failed', () => {
+    status.textContent = texts.error;
+    button.disabled = false;
+    button.focus();
+  });
+
   async function start() {
     const version = window.QUORVALE_DESKTOP_VERSION;
     document.getElementById('desktop-version').textContent = typeof version === 'string' ? version : '';

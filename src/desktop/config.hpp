@@ -40,6 +40,12 @@ std::string local_page_url(std::string_view page);
 // The one window the configuration lists: `launcher`, created hidden on the start page.
 WindowDescription launcher_window();
 
+// What the start page is told when a window that `connect` opened has lost its web view after
+// `connect` answered (a web view that is made asynchronously): it shows its error text and retry,
+// as after a failed `connect`.
+inline constexpr std::string_view window_failed_script =
+    "window.dispatchEvent(new Event('quorvale-window-failed'));";
+
 // The policy of the packed pages. `script_hashes` are "sha256-..." sources of the bridge scripts the
 // shell injects, `bridge_endpoints` the addresses its bridge connects to (none: no connections).
 std::string content_security_policy(std::span<const std::string> script_hashes = {},

@@ -109,6 +109,19 @@ test('after a failed connect the button has the focus, so Enter retries, and get
   }
 });
 
+test('a window that an answered connect opened and that failed later: the error text, and the button retries', async (t) => {
+  const view = await openLocalPage(t, browser, 'index.html', { answers: { launcher_language: { resolve: 'de' } } });
+  await view.waitForCalls(2);
+  await view.settle('connect', 'resolve');
+  await view.expectText('#status', TEXTS.de.retry);
+  // As the client tells it, from outside the page's scripts.
+  await view.page.evaluate(() => window.dispatchEvent(new Event('quorvale-window-failed')));
+  await view.expectText('#status', TEXTS.de.error);
+  assert.equal(await view.page.evaluate(() => document.activeElement.id), 'connect');
+  await view.page.keyboard.press('Enter');
+  assert.deepEqual((await view.waitForCalls(3))[2], { command: 'connect', args: { language: 'de' } });
+});
+
 test('without a version the footer shows nothing after the v', async (t) => {
   const view = await openLocalPage(t, browser, 'index.html', {
     answers: { launcher_language: { resolve: null } },

@@ -11,11 +11,7 @@
 # - Win32Shell's destructor: the client ends through _exit once run() has closed the web views;
 # - no LocalAppData folder for the profile (win32_shell.cpp, webview_loader.cpp): the known folder
 #   is always there under Wine;
-# - close_window: only the update prompt asks for its own close, and it opens only when the update
-#   check has read the HTTPS download site, which Wine here can neither reach nor trust;
 # - a DownloadStarting event without its download operation: the runtime always hands one;
-# - reveal_file ("Show in folder"): Wine sets WINDIR itself, so the client would start Wine's own
-#   explorer; reveal_test checks what Explorer is given, with a recorder in the Windows folder.
 set -euo pipefail
 source_dir=$1 objects=$2 report=$3 closer=$4
 rm -f "$report"

@@ -1,5 +1,6 @@
 #include "shell/win32/win32_shell.hpp"
 
+#include "desktop/config.hpp"
 #include "desktop/platform.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_services.hpp"
@@ -211,9 +212,10 @@ void Win32Shell::web_view_failed(const std::string& label, HWND handle, const st
     std::cerr << "Quorvale desktop: no web view for window " << label << ": " << reason << std::endl;
     // Gone without asking the close policy: the window did not fail by the user's choice.
     DestroyWindow(handle);
-    // The start page shows what failed, with its retry.
+    // The start page comes back and shows its error text, with its retry.
     if (startup.empty()) return;
     if (ShellWindow* launcher = find(startup.front().label); launcher && launcher != target) {
+      (void)evaluate_in_window(*launcher, window_failed_script);
       (void)show_window(*launcher);
       (void)focus_window(*launcher);
     }

@@ -1,6 +1,7 @@
 #include "objects.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 namespace webview2_double {
@@ -784,6 +785,8 @@ json Controller::describe() const {
                  {"visible", m_visible},
                  {"bounds", {m_bounds.left, m_bounds.top, m_bounds.right, m_bounds.bottom}},
                  {"window", {{"exists", m_parent && IsWindow(m_parent)},
+                             {"handle", reinterpret_cast<std::uintptr_t>(m_parent)},
+                             {"owner", m_parent ? reinterpret_cast<std::uintptr_t>(GetWindow(m_parent, GW_OWNER)) : 0},
                              {"title", narrow(title)},
                              {"visible", m_parent && IsWindowVisible(m_parent)},
                              {"foreground", m_parent && GetForegroundWindow() == m_parent},

@@ -3,6 +3,8 @@
 //   QUORVALE_CLIENT_EXE, QUORVALE_DOUBLE_DLL, QUORVALE_DOUBLE_PROBE, QUORVALE_RECORDER_EXE: the built
 //   client, double, probe and recorder (CTest sets them)
 //   QUORVALE_WINE_DISPLAY: the display step's Xvfb server (scripts/build-windows)
+//   QUORVALE_TEST_CERTS: set when the step runs in tests/e2e/namespace.sh's namespaces, where the
+//   download site's real name reaches this machine and its test CA is trusted: the certificates' folder
 'use strict';
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -206,4 +208,66 @@ function recordingBrowser() {
   };
 }
 
-module.exports = { recordingBrowser, runProbe, startClient, stopClients, until };
+// Puts the recorder in the place of the prefix's Windows folder's explorer.exe (Wine sets WINDIR to
+// that folder for every program), so that what "Show in folder" starts is seen. `calls()`: the
+// command lines, one per start; `restore()` puts Wine's own back.
+function recordingExplorer() {
+  assert.ok(process.env.QUORVALE_RECORDER_EXE && process.env.WINEPREFIX, 'QUORVALE_RECORDER_EXE and WINEPREFIX must be set');
+  const windows = path.join(process.env.WINEPREFIX, 'drive_c', 'windows');
+  const explorer = path.join(windows, 'explorer.exe');
+  const saved = fs.readFileSync(explorer);
+  const records = ['calls.txt', 'command-line.txt'].map((name) => path.join(windows, name));
+  const clear = () => records.forEach((file) => fs.rmSync(file, { force: true }));
+  clear();
+  fs.copyFileSync(process.env.QUORVALE_RECORDER_EXE, explorer);
+  return {
+    calls: () => (fs.existsSync(records[0]) ? fs.readFileSync(records[0], 'utf8').split('\n').filter(Boolean) : []),
+    restore: () => {
+      fs.writeFileSync(explorer, saved);
+      clear();
+    },
+  };
+}
+
+// The Linux path of a path on the prefix's drive C:.
+function prefixPath(windowsPath) {
+  assert.match(windowsPath, /^C:\\/i);
+  return path.join(process.env.WINEPREFIX, 'drive_c', ...windowsPath.slice(3).split('\\'));
+}
+
+// The local download site (tests/service/server.js) under its real name on port 443, whose page lists
+// a newer version; null without QUORVALE_TEST_CERTS. `requests()`: its request log; `stop()` ends it.
+async function startDownloadSite() {
+  const certs = process.env.QUORVALE_TEST_CERTS;
+  if (!certs) return null;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-site-'));
+  const log = path.join(folder, 'requests.jsonl');
+  const child = spawn(process.execPath, [path.join(__dirname, '../../service/server.js'), '--certs', certs,
+    '--port', '443', '--bind', '127.0.0.1', '--log', log, '--downloads', 'newer'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+    fs.rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (data) => {
+        out += data.toString();
+        if (out.includes('\n')) (out.startsWith('listening') ? resolve : reject)(new Error(out.trim()));
+      });
+      child.once('exit', (code) => reject(new Error(`the download site exited with ${code}`)));
+      setTimeout(() => reject(new Error('the download site did not say it listens within 20 s')), 20000).unref();
+    });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const requests = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
+  return { requests, stop };
+}
+
+module.exports = {
+  prefixPath, recordingBrowser, recordingExplorer, runProbe, startClient, startDownloadSite, stopClients, until,
+};
