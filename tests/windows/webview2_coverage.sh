@@ -15,8 +15,6 @@
 #   system out of window resources refuses it;
 # - the denial of a permission request whose decision threw (permissions.cpp, the barrier): the
 #   policy, its texts and its file are read without exceptions;
-# - no LocalAppData folder for the profile (win32_shell.cpp, webview_loader.cpp): the known folder
-#   is always there under Wine;
 # - close_window: only the update prompt asks for its own close, and it opens only when the update
 #   check has read the HTTPS download site, which Wine here can neither reach nor trust;
 # - a DownloadStarting event without its download operation: the runtime always hands one;
