@@ -40,6 +40,18 @@ check "no WebView2Loader.dll" "$work/quorvale_desktop.exe" 'the WebView2 loader 
 cp "$closer" "$work/WebView2Loader.dll"
 check "a WebView2Loader.dll without its entry point" "$work/quorvale_desktop.exe" \
   'the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions: .+'
+# No folder for the web view's profile: the user's local application data folder is redirected
+# where it cannot be made (a drive that is not there). The prefix's own setting comes back after.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+local_app_data=$(wine reg query "$shell_folders" /v "Local AppData" 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *Local AppData *REG_EXPAND_SZ *//p')
+wine reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d 'Q:\no-such-drive\AppData' /f >/dev/null 2>&1
+check "no local application data folder" "$client" "no folder for the web view's profile: .+"
+if [ -n "$local_app_data" ]; then
+  wine reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$local_app_data" /f >/dev/null 2>&1
+else
+  wine reg delete "$shell_folders" /v "Local AppData" /f >/dev/null 2>&1
+fi
 
-echo "$((3 - failures)) passed, $failures failed"
+echo "$((4 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

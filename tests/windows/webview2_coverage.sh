@@ -9,8 +9,12 @@
 #
 # What stays unrun, and why:
 # - Win32Shell's destructor: the client ends through _exit once run() has closed the web views;
-# - no LocalAppData folder for the profile (win32_shell.cpp, webview_loader.cpp): the known folder
-#   is always there under Wine;
+# - a WM_COMMAND in the permission prompt from no button of its own (permission_prompt.cpp): the
+#   prompt has no other control that sends one, and Enter always finds a default (DM_GETDEFID);
+# - a permission prompt that cannot be created: its owner is checked alive just before, so only a
+#   system out of window resources refuses it;
+# - the denial of a permission request whose decision threw (permissions.cpp, the barrier): the
+#   policy, its texts and its file are read without exceptions;
 # - a DownloadStarting event without its download operation: the runtime always hands one;
 set -euo pipefail
 source_dir=$1 objects=$2 report=$3 closer=$4

@@ -1,5 +1,6 @@
 #include "control.hpp"
 
+#include "notification_area.hpp"
 #include "objects.hpp"
 
 #include <winsock2.h>
@@ -101,6 +102,49 @@ json permission_prompt(const json& command) {
   return {{"text", nullptr}};
 }
 
+// Keys pressed in the client's permission prompt, as the user types them ("tab", "enter",
+// "escape"): each one down and up, to the control that has the keyboard focus, through the UI
+// thread's message loop. {"activate": true} first brings the prompt back to the foreground, as
+// switching back to it after another program does. Answers with the control id that had the focus
+// first (0: the prompt itself) and whether the prompt went. Runs on the channel's own thread, as
+// permission_prompt does.
+json permission_prompt_keys(const json& command) {
+  const int tenths = command.value("wait_ms", 20000) / 100;
+  HWND prompt = nullptr;
+  for (int waited = 0; waited < tenths && !prompt; ++waited) {
+    if (HWND found = FindWindowW(L"QuorvalePermissionPrompt", nullptr); found && IsWindowVisible(found)) prompt = found;
+    else Sleep(100);
+  }
+  if (!prompt) return {{"error", "no permission prompt"}};
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  const DWORD owner_thread = GetWindowThreadProcessId(prompt, nullptr);
+  if (command.value("activate", false)) {
+    SetForegroundWindow(prompt);
+    for (int waited = 0; waited < 100; ++waited) {
+      if (GetGUIThreadInfo(owner_thread, &thread) && thread.hwndActive == prompt && thread.hwndFocus) break;
+      Sleep(50);
+    }
+    if (thread.hwndActive != prompt) return {{"error", "the prompt did not come back to the foreground"}};
+  }
+  GetGUIThreadInfo(owner_thread, &thread);
+  const bool inside = thread.hwndFocus && (thread.hwndFocus == prompt || IsChild(prompt, thread.hwndFocus));
+  HWND focus = inside ? thread.hwndFocus : prompt;
+  const json focused = !inside ? json(nullptr) : focus == prompt ? json(0) : json(GetDlgCtrlID(focus));
+  const json keys = command.value("keys", json::array());
+  for (const auto& key : keys) {
+    const std::string name = key.get<std::string>();
+    const UINT code = name == "tab" ? VK_TAB : name == "enter" ? VK_RETURN : name == "escape" ? VK_ESCAPE : 0;
+    if (!code) return {{"error", "unknown key " + name}};
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC)) << 16;
+    // The dialog manager acts on the focus it finds when it reads each key.
+    PostMessageW(focus, WM_KEYDOWN, code, scan | 1);
+    PostMessageW(focus, WM_KEYUP, code, scan | 1 | (LPARAM{3} << 30));
+  }
+  for (int gone = 0; gone < 100 && !keys.empty() && IsWindow(prompt); ++gone) Sleep(50);
+  return {{"focused", focused}, {"closed", !IsWindow(prompt)}};
+}
+
 json execute(const json& command) {
   const std::string name = command.value("cmd", "");
   if (name == "focus_away") return focus_away(command);
@@ -133,6 +177,26 @@ json execute(const json& command) {
     PostMessageW(window, command.value("message", 0u), command.value("wparam", 0u), command.value("lparam", 0));
     return json::object();
   }
+  if (name == "post_messages") {
+    // Several at once, from the UI thread: the client reads none of them before the last is
+    // posted, and reads them in this order. Each goes to a web view's window ("view") or to a
+    // top-level window of the client found by its class.
+    std::vector<MSG> posts;
+    for (const auto& item : command.value("messages", json::array())) {
+      HWND window = nullptr;
+      if (item.contains("view")) {
+        const auto it = controllers().find(item.value("view", 0));
+        if (it != controllers().end() && IsWindow(it->second->parent())) window = it->second->parent();
+      } else {
+        window = FindWindowW(widen(item.value("class", "")).c_str(), nullptr);
+      }
+      if (!window) return {{"error", "no window for " + item.dump()}};
+      posts.push_back(MSG{window, item.value("message", 0u), item.value("wparam", 0u), item.value("lparam", 0), 0, {}});
+    }
+    for (const MSG& post : posts) PostMessageW(post.hwnd, post.message, post.wParam, post.lParam);
+    return {{"posted", posts.size()}};
+  }
+  if (name == "notification_area") return notification_area::command(command);
   if (name == "minimize_window" || name == "window_state") {
     const auto it = controllers().find(command.value("view", 0));
     if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};
@@ -228,6 +292,10 @@ void read_commands() {
         answer(command, permission_prompt(command));
         continue;
       }
+      if (command.value("cmd", "") == "permission_prompt_keys") {
+        answer(command, permission_prompt_keys(command));
+        continue;
+      }
       post([command] {
         json result;
         try {
@@ -280,6 +348,7 @@ void check_at_exit() {
     if (!controller->closed() && !controller->lost())
       log_line("FAIL controller " + std::to_string(number) + " not closed before exit");
   if (environment_alive()) log_line("FAIL the environment was not released before exit");
+  notification_area::check_at_exit();
 }
 
 } // namespace webview2_double::control

@@ -1,5 +1,6 @@
 // The loader's entry point, as WebView2Loader.dll exports it, and the checks at the end of the process.
 #include "control.hpp"
+#include "notification_area.hpp"
 #include "objects.hpp"
 
 using namespace webview2_double;
@@ -10,6 +11,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   start_ui_queue();
   watch_string_frees();
   check_thread("CreateCoreWebView2EnvironmentWithOptions");
+  notification_area::watch();
   std::string error;
   if (!control::start(error)) {
     fail(error);

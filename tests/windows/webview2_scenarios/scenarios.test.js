@@ -666,6 +666,45 @@ test('permission requests: the core decides, the user answers in a prompt that l
   assert.equal(await client.finish(), 0);
 });
 
+// IDYES and IDNO (winuser.h): the prompt's "allow" and "block" buttons.
+const promptButton = { ALLOW: 6, BLOCK: 7 };
+
+test('permission prompt from the keyboard: Enter answers with the button that has the focus, Tab moves it, Escape closes', limit, async () => {
+  const file = decisionsFile();
+  const { client, main } = await connected();
+  // [keys, whether the user switched to another program and back first, kind, the answer]. The
+  // focus starts on "allow"; back from another program it is on the prompt itself, on no button,
+  // and Enter gives the default answer, "allow".
+  const cases = [
+    [['tab', 'enter'], false, permissionKind.CAMERA, permissionState.DENY],
+    // Closed without an answer: denied this time, asked again the next.
+    [['escape'], false, permissionKind.NOTIFICATIONS, permissionState.DENY],
+    [['tab', 'tab', 'enter'], false, permissionKind.NOTIFICATIONS, permissionState.ALLOW],
+    [['enter'], true, permissionKind.MICROPHONE, permissionState.ALLOW],
+  ];
+  for (const [keys, away, kind, state] of cases) {
+    const what = `${away ? 'back from another program, ' : ''}${keys.join(' ')}`;
+    const asked = await permission(client, main.view, `${service}/`, kind);
+    assert.equal(asked.deferral, 'open', `${what}: not asked`);
+    if (away) {
+      // Once the prompt is up (no keys yet), another program takes the foreground.
+      await client.call('permission_prompt_keys', { keys: [] });
+      assert.equal((await client.call('focus_away')).foreground, true, `${what}: the other program did not get the foreground`);
+    }
+    const pressed = await client.call('permission_prompt_keys', { keys, activate: away });
+    assert.equal(pressed.focused, away ? 0 : promptButton.ALLOW, `${what}: the focus was elsewhere`);
+    assert.equal(pressed.closed, true, `${what}: the prompt stayed`);
+    const answered = await decision(client, asked.request);
+    assert.equal(answered.state, state, what);
+  }
+  await client.call('focus_away', { close: true });
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')),
+    { [service]: { camera: 'block', notifications: 'allow', microphone: 'allow' } });
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
+
 // The notification area's word to the client's notification window (NOTIFYICON_VERSION_4: the
 // event in the low word, the icon in the high word).
 const notificationArea = { window: 'QuorvaleNotifications', message: 0x8000 + 0x51, BALLOON_USER_CLICK: 0x400 + 5, BALLOON_TIMEOUT: 0x400 + 4 };
@@ -721,6 +760,65 @@ test('notifications: an allowed one reaches the user, a click brings the service
   assert.deepEqual([foreign.handled, foreign.shown], [true, false]);
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
+
+// The icon's other events (NOTIFYICON_VERSION_4): the balloon shown, the pointer resting on the
+// icon, the pointer moving over it.
+const iconEvents = { BALLOON_SHOW: 0x400 + 2, POPUP_OPEN: 0x400 + 6, MOUSE_MOVE: 0x200 };
+
+// What the notification area hears of the client's icon (its id is 1).
+function iconEvent(event) {
+  return { class: notificationArea.window, message: notificationArea.message, lparam: event | (1 << 16) };
+}
+
+test("notifications: one the notification area refuses is left to the web view's own; the icon's other events end nothing", limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  // No notification area (Explorer not running): the web view shows it in its own way.
+  assert.equal((await client.call('notification_area', { refuse: true })).refusing, true);
+  const refused = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.equal(refused.handlers, 1);
+  assert.deepEqual([refused.handled, refused.shown], [false, false], 'a notification taken from the web view that nobody shows');
+  assert.equal((await client.call('notification_area', { refuse: false })).icons, 0);
+  // The area is back: the next one is the client's again.
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Tom', body: 'Hi' });
+  assert.deepEqual([shown.handled, shown.shown], [true, true]);
+  assert.equal((await client.call('notification_area')).icons, 1);
+
+  // The balloon appearing and the pointer over the icon leave the notification as it is: a click
+  // afterwards still reaches the page, and only then does the icon go.
+  const from = (await client.calls()).length;
+  await client.call('post_messages', { messages: [
+    iconEvent(iconEvents.BALLOON_SHOW), iconEvent(iconEvents.MOUSE_MOVE), iconEvent(iconEvents.POPUP_OPEN),
+    iconEvent(notificationArea.BALLOON_USER_CLICK),
+  ] });
+  await client.waitForCall('the click reported to the page', (c) => c.call === 'Notification::ReportClicked' && c.notification === shown.notification, from);
+  const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === shown.notification);
+  assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown', 'Notification::ReportClicked']);
+  assert.equal((await client.call('notification_area')).icons, 0);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.equal(client.stderr.split('\n').filter((line) => line.includes('could not show a notification')).length, 1, client.stderr);
+  decisionsFile();
+});
+
+// The double fails a run that ends with an icon of the client's left in the notification area.
+test('notifications: the client ends with one shown, or clicked as the service window closes: its icon goes with it', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  for (const clicked of [false, true]) {
+    const { client, main } = await connected();
+    await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+    const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+    assert.deepEqual([shown.handled, shown.shown], [true, true]);
+    assert.equal((await client.call('notification_area')).icons, 1);
+    // The click is read after the service window has gone: there is no window to bring back.
+    const close = { view: main.view, message: 0x10 }; // WM_CLOSE
+    await client.call('post_messages', { messages: clicked ? [close, iconEvent(notificationArea.BALLOON_USER_CLICK)] : [close] });
+    assert.equal(await client.finish(), 0, `clicked: ${clicked}`);
+    assert.equal(/notification clicked: .*main/.test(client.stderr), clicked, client.stderr);
+  }
   decisionsFile();
 });
 
@@ -787,6 +885,24 @@ test('a lost browser process: every window gets a new web view on its page once;
   assert.equal(await client.finish(), 101);
   assert.ok(client.stderr.includes(box.text), client.stderr);
 });
+
+// After a lost browser process the environment cannot be made again: refused at once (the profile
+// folder cannot be used) or through its completion handler.
+for (const [fail, code] of [['environment_sync', '0x80070005'], ['environment_async', '0x8007139F']]) {
+  test(`a lost browser process whose web view cannot be started again: a message box that says so, status 101 (${fail})`, limit, async () => {
+    const { client, main } = await connected();
+    await client.call('fail', { modes: fail });
+    const from = (await client.calls()).length;
+    await client.call('process_failed', { view: main.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+    await client.waitForCall('the environment asked for again', (c) => c.call === 'CreateCoreWebView2EnvironmentWithOptions', from);
+    const box = await client.call('message_box', { wait_ms: 30000 });
+    assert.ok(box.text?.startsWith('Quorvale desktop has to close: the web view could not be started again: '), box.text);
+    assert.ok(box.text.endsWith(`(${code})`), box.text);
+    assert.equal(await client.finish(), 101);
+    assert.ok(client.stderr.includes(box.text), client.stderr);
+    assert.equal(client.journal.slice(from).filter((c) => c.call === 'CreateCoreWebView2EnvironmentWithOptions').length, 1);
+  });
+}
 
 test('the browser: what leaves the service window opens there exactly once; nothing else opens anything', limit, async () => {
   const browser = recordingBrowser();
