@@ -16,10 +16,24 @@
     return name === 'input' && textTypes.has((element.getAttribute('type') || 'text').toLowerCase());
   }
 
-  function onFocus(event) {
-    if (!editable(event.target)) return;
+  function tell() {
     window.removeEventListener('focusin', onFocus, true);
+    window.removeEventListener('blur', onBlur, true);
     handler.postMessage('editing');
   }
+
+  function onFocus(event) {
+    if (editable(event.target)) tell();
+  }
+
+  // The focus went into a frame: an editor there (a blank or srcdoc frame, which this script does
+  // not reach) may be what has it.
+  function onBlur(event) {
+    if (event.target !== window) return;
+    const active = document.activeElement;
+    if (active && (active.localName === 'iframe' || active.localName === 'frame')) tell();
+  }
+
   window.addEventListener('focusin', onFocus, true);
+  window.addEventListener('blur', onBlur, true);
 })();

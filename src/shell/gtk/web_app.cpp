@@ -41,7 +41,7 @@ constexpr const char* editing_handler = "quorvaleEditing";
 constexpr const char* editing_world = "quorvale-editing";
 
 void on_editing(WebKitUserContentManager*, WebKitJavascriptResult*, ShellWindow* window) {
-  guarded("text field focus", [&] { window->shell->web_app().load_spelling(); });
+  guarded("text field focus", [&] { window->shell->web_app().load_spelling(*window); });
 }
 
 // The window hears when one of its pages' text fields first gets the focus: only the script in the
@@ -90,10 +90,13 @@ void WebAppServices::attach(ShellWindow& window) {
   window.shell->report({"spelling-languages", window.label, listed.empty() ? listed : listed.substr(1)});
 }
 
-void WebAppServices::load_spelling() {
+void WebAppServices::load_spelling(ShellWindow& window) {
   if (m_spelling_loaded) return;
   m_spelling_loaded = true;
   apply_spelling();
+  std::string listed;
+  for (const auto& language : m_applied) listed += " " + language;
+  window.shell->report({"spelling-loaded", window.label, listed.empty() ? listed : listed.substr(1)});
 }
 
 // Spelling is a setting of the whole web context (the local pages have no text fields to check).

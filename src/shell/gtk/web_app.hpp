@@ -59,8 +59,9 @@ public:
 
   // Turns the services on for a window whose `trusted_origin` is set.
   void attach(ShellWindow& window);
-  // Loads the dictionaries of the windows' languages, the first time a text field has the focus.
-  void load_spelling();
+  // Loads the dictionaries of the windows' languages, the first time a text field of `window` has
+  // the focus.
+  void load_spelling(ShellWindow& window);
 
   PermissionPolicy& permissions() { return m_permissions; }
   DesktopNotifications& notifications() { return m_notifications; }
