@@ -20,6 +20,7 @@
 //   {"event": "permission-prompt", "window": "main", "subject": "<the prompt's text>"}
 //   {"event": "notification-clicked", "window": "main", "subject": "<its id>"}
 //   {"event": "spelling-languages", "window": "main", "subject": "en_US de_DE"}
+//   {"event": "spelling-loaded", "window": "main", "subject": "en_US de_DE"} (a text field first had the focus)
 //   {"event": "spelling-suggestions", "window": "main", "subject": "<their count>"}
 // A window is reported created when its web view first starts a load (right after it is built).
 #include "desktop/run.hpp"

@@ -35,6 +35,10 @@ const DESKTOP_PAGES = {
   '/permissions': page('Permissions', `
 <iframe id="frame-asker" src="https://example.org/asker" title="Asker" width="400" height="200"></iframe>`),
   '/spelling': page('Spelling', '<textarea id="text" spellcheck="true" lang="en" rows="4" cols="40"></textarea>'),
+  // An editor in a frame of the page's own, as rich-text editors make them.
+  '/spelling-frame': page('Spelling', `
+<iframe id="editor" title="Editor" width="400" height="120"
+  srcdoc="&lt;textarea id=&quot;text&quot; spellcheck=&quot;true&quot; lang=&quot;en&quot; rows=&quot;4&quot; cols=&quot;40&quot;&gt;&lt;/textarea&gt;"></iframe>`),
 };
 
 // Answers the desktop pages and their script; false for every other address.

@@ -84,7 +84,6 @@ int GtkShell::run() {
           shell.m_prepared_view.prepare(shell.m_context.get(), std::string(build::service_origin));
           // What the first windows do not wait for is done while their web processes start.
           set_default_icon(shell.setup().context.packed_pages);
-          shell.m_web_app->prepare_spelling();
         });
         if (!created_all) shell.request_exit(startup_failure_status);
         return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/resources.hpp"
 
 #include "desktop/spelling.hpp"
 #include "quorvale/build_config.hpp"
@@ -36,6 +37,29 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
+constexpr const char* editing_handler = "quorvaleEditing";
+constexpr const char* editing_world = "quorvale-editing";
+
+void on_editing(WebKitUserContentManager*, WebKitJavascriptResult*, ShellWindow* window) {
+  guarded("text field focus", [&] { window->shell->web_app().load_spelling(*window); });
+}
+
+// The window hears when one of its pages' text fields first gets the focus: only the script in the
+// shell's own world can post to the handler, and all it can ask for is the dictionaries.
+void watch_editing(ShellWindow& window) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window.view);
+  const char* allow_list[] = {"https://*/*", "http://*/*", nullptr};
+  const std::string source(resources::editing_watch);
+  WebKitUserScript* watch =
+      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, editing_world, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, watch);
+  webkit_user_script_unref(watch);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, editing_handler, editing_world);
+  const std::string signal = std::string("script-message-received::") + editing_handler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_editing), &window);
+}
+
 // Dictionaries for the client's language as a window with `chosen` would have it.
 std::vector<std::string> window_spelling(const std::optional<std::string>& chosen) {
   const char* locale = g_get_language_names()[0];
@@ -58,6 +82,7 @@ void WebAppServices::attach(ShellWindow& window) {
   connect_permission_signals(window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
+  watch_editing(window);
   check_spelling(window_spelling(window.language));
   std::string listed;
   for (const auto& language : m_spelling) listed += " " + language;
@@ -65,18 +90,33 @@ void WebAppServices::attach(ShellWindow& window) {
   window.shell->report({"spelling-languages", window.label, listed.empty() ? listed : listed.substr(1)});
 }
 
-void WebAppServices::prepare_spelling() { check_spelling(window_spelling(std::nullopt)); }
+void WebAppServices::load_spelling(ShellWindow& window) {
+  if (m_spelling_loaded) return;
+  m_spelling_loaded = true;
+  apply_spelling();
+  std::string listed;
+  for (const auto& language : m_applied) listed += " " + language;
+  window.shell->report({"spelling-loaded", window.label, listed.empty() ? listed : listed.substr(1)});
+}
 
 // Spelling is a setting of the whole web context (the local pages have no text fields to check).
-// Loading dictionaries takes tens of milliseconds: done once for a list.
+// The dictionaries take several megabytes and tens of milliseconds to load: they come when a text
+// field first has the focus, and once for a list.
 void WebAppServices::check_spelling(std::vector<std::string> languages) {
   if (languages == m_spelling) return;
+  m_spelling = std::move(languages);
+  if (m_spelling_loaded) apply_spelling();
+}
+
+void WebAppServices::apply_spelling() {
+  if (m_spelling == m_applied) return;
   std::vector<const char*> names;
-  for (const auto& language : languages) names.push_back(language.c_str());
+  for (const auto& language : m_spelling) names.push_back(language.c_str());
   names.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(m_context, TRUE);
   webkit_web_context_set_spell_checking_languages(m_context, names.data());
-  m_spelling = std::move(languages);
+  m_applied = m_spelling;
+  g_debug("spelling dictionaries loaded");
 }
 
 } // namespace desktop::gtk

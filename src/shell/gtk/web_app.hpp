@@ -59,8 +59,9 @@ public:
 
   // Turns the services on for a window whose `trusted_origin` is set.
   void attach(ShellWindow& window);
-  // Loads the dictionaries a window without a chosen language will use, ahead of the window.
-  void prepare_spelling();
+  // Loads the dictionaries of the windows' languages, the first time a text field of `window` has
+  // the focus.
+  void load_spelling(ShellWindow& window);
 
   PermissionPolicy& permissions() { return m_permissions; }
   DesktopNotifications& notifications() { return m_notifications; }
@@ -68,9 +69,12 @@ public:
 
 private:
   void check_spelling(std::vector<std::string> languages);
+  void apply_spelling();
 
   WebKitWebContext* m_context;
-  std::vector<std::string> m_spelling; // the context's spelling languages; empty while it checks none
+  std::vector<std::string> m_spelling; // the windows' spelling languages; empty while none is attached
+  std::vector<std::string> m_applied;  // the context's; empty while it checks none
+  bool m_spelling_loaded = false;      // a text field has had the focus
   PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
 };
