@@ -15,7 +15,6 @@
 #   system out of window resources refuses it;
 # - the denial of a permission request whose decision threw (permissions.cpp, the barrier): the
 #   policy, its texts and its file are read without exceptions;
-# - a DownloadStarting event without its download operation: the runtime always hands one;
 set -euo pipefail
 source_dir=$1 objects=$2 report=$3 closer=$4
 rm -f "$report"

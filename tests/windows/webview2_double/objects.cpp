@@ -245,7 +245,9 @@ public:
   DownloadStartingArgs() : Tracked("DownloadStartingEventArgs") {}
   WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2DownloadStartingEventArgs, &IID_ICoreWebView2DownloadStartingEventArgs)
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
-    return check_thread("get_DownloadOperation"), out_object<ICoreWebView2DownloadOperation>(out, operation.get());
+    check_thread("get_DownloadOperation");
+    if (out && withheld) *out = nullptr;
+    return withheld ? E_FAIL : out_object<ICoreWebView2DownloadOperation>(out, operation.get());
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return out_value(out, cancel); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return check_thread("Download put_Cancel"), cancel = value, S_OK; }
@@ -260,6 +262,7 @@ public:
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return check_thread("Download put_Handled"), handled = value, S_OK; }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferrable.take(out); }
   Ref<DownloadOperation> operation{new DownloadOperation};
+  bool withheld = false; // a runtime that cannot hand the operation out
   BOOL cancel = FALSE, handled = FALSE;
   std::wstring path;
   Deferrable deferrable;
@@ -1101,6 +1104,7 @@ json WebView::download(const json& request) {
   operation.disposition = widen(request.value("disposition", ""));
   operation.total = request.value("total", 0);
   args->path = widen(request.value("path", ""));
+  args->withheld = request.value("without_operation", false);
   const int count = handlers("DownloadStarting").raise<ICoreWebView2DownloadStartingEventHandler>(
       "DownloadStarting", static_cast<ICoreWebView2*>(this), args.get());
   operation.path = args->path;

@@ -253,6 +253,12 @@ test('downloads: only from the service page, into the Downloads folder under a n
     return reported.length >= 2 && reported;
   }), ['finished', 'failed']);
 
+  // One the runtime cannot hand the operation of: the client could not follow it to its end.
+  from = (await client.calls()).length;
+  const unfollowed = await client.call('download', { view: main.view, uri: `${service}/files/lost.zip`, path: 'C:\\temp\\lost.zip', without_operation: true });
+  assert.deepEqual([unfollowed.cancel, unfollowed.state_handlers], [true, undefined]);
+  assert.deepEqual(await statusScripts(client, downloads, from), []);
+
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
 });
