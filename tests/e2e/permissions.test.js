@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startService, startClient, startNotificationService, visibleWindows, windowTitled, click, key, waitUntil } =
+const { startService, startClient, startNotificationService, visibleWindows, windowTitled, click, key, waitUntil, waitUntilAsync } =
   require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
@@ -77,7 +77,7 @@ test('allowed notifications reach the desktop, a click focuses the window and te
 
   bus.click(shown.id);
   await client.waitForEvent({ event: 'notification-clicked', window: 'main', subject: String(shown.id) });
-  const clicked = await waitUntil(async () => {
+  const clicked = await waitUntilAsync(async () => {
     const { value } = await client.call('main', 'return { clicks: window.clicks, focused: document.hasFocus() };');
     return value.clicks === 1 && value;
   }, 10000, 'the page to hear the click');
@@ -140,7 +140,7 @@ test('a frame from another origin cannot prompt nor obtain a permission', async 
   const { started: { client } } = await startAll(t);
   await client.call('main', "location.assign('/permissions'); return null;");
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/permissions/ });
-  const layout = await waitUntil(async () => {
+  const layout = await waitUntilAsync(async () => {
     const { value } = await client.call('main', `const report = window.frameReports.find((r) => r.what === 'layout');
       if (!report) return null;
       const frame = document.getElementById('frame-asker').getBoundingClientRect();
@@ -150,7 +150,7 @@ test('a frame from another origin cannot prompt nor obtain a permission', async 
   }, 15000, 'the frame to load');
   const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 10000, 'the service window');
   click(Math.round(main.x + layout[0]), Math.round(main.y + layout[1]));
-  const reports = await waitUntil(async () => {
+  const reports = await waitUntilAsync(async () => {
     const { value } = await client.call('main', `return window.frameReports.filter((r) => r.what !== 'layout');`);
     return value.length === 3 && value;
   }, 15000, 'the frame\'s three answers');
