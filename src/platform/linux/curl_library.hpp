@@ -1,7 +1,6 @@
-// libcurl, loaded when a request is made rather than with the executable: only the update check
-// uses it, once per run, and mapping it (with OpenSSL, LDAP, SSH and the rest it brings) into
-// every start costs start-up time and memory before any window is up. It is let go again when the
-// last request ends, so that the rest of the run does not carry it either.
+// libcurl, loaded when the first request is made rather than with the executable: only the update
+// check uses it, and mapping it (with OpenSSL, LDAP, SSH and the rest it brings) into every start
+// costs start-up time and memory before any window is up.
 #pragma once
 
 #include <curl/curl.h>
@@ -22,27 +21,8 @@ struct CurlLibrary {
   void (*slist_free_all)(curl_slist*);
 };
 
-// A hold on the loaded library, with curl_global_init done. The first hold loads it; when the last
-// one ends, curl_global_cleanup runs and the library is unloaded. Everything obtained through it
-// (handles, lists) must be gone before the hold ends. Safe from any thread.
-class CurlHold {
-public:
-  CurlHold(const CurlHold&) = delete;
-  CurlHold& operator=(const CurlHold&) = delete;
-  CurlHold(CurlHold&& other) noexcept;
-  CurlHold& operator=(CurlHold&&) = delete;
-  ~CurlHold();
-
-  const CurlLibrary* operator->() const { return m_library; }
-  const CurlLibrary* get() const { return m_library; }
-
-private:
-  friend std::expected<CurlHold, std::string> curl_library();
-  explicit CurlHold(const CurlLibrary* library) : m_library(library) {}
-  const CurlLibrary* m_library;
-};
-
-// A hold on the library, or why it cannot be used.
-std::expected<CurlHold, std::string> curl_library();
+// The library with curl_global_init done, loaded on the first call and kept for the process's life;
+// or why it cannot be used. Safe from any thread.
+std::expected<const CurlLibrary*, std::string> curl_library();
 
 } // namespace desktop::platform

@@ -1,7 +1,6 @@
 // The update check's HTTP client on Linux: one libcurl easy handle per request, nothing kept between
-// requests, not even the library (curl_library.hpp). Apart from the settings below, everything is
-// libcurl's default. The proxy is the one the web view's own requests take: GIO's proxy resolver,
-// which reads the desktop's settings.
+// requests. Apart from the settings below, everything is libcurl's default. The proxy is the one
+// the web view's own requests take: GIO's proxy resolver, which reads the desktop's settings.
 #include "platform/linux/http_curl.hpp"
 
 #include "platform/linux/curl_library.hpp"
@@ -90,12 +89,11 @@ std::optional<std::string> desktop_proxy(const std::string& url) {
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) { return http_get_routed(request, {}); }
 
 std::expected<HttpResponse, std::string> http_get_routed(const HttpRequest& request, const CurlRoute& route) {
-  // Held until the handle and lists below are gone: the last request's end unloads the library.
   const auto library = curl_library();
   if (!library) {
     return std::unexpected(library.error());
   }
-  const CurlLibrary* curl = library->get();
+  const CurlLibrary* curl = *library;
   EasyHandle easy{curl->easy_init(), EasyCleanup{curl}};
   if (!easy) {
     return std::unexpected(std::string("cannot create an HTTP client"));
