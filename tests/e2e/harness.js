@@ -229,7 +229,9 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
         }
       }
       await exited;
-      if (!keep) fs.rmSync(dir, { recursive: true, force: true });
+      // WebKit's web and network processes end shortly after the client and may still write into
+      // its data folder meanwhile.
+      if (!keep) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
