@@ -2,6 +2,7 @@
 
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/resources.hpp"
+#include "shell/gtk/script_world.hpp"
 
 #include <string>
 
@@ -81,20 +82,9 @@ void install_navigation_guard(ShellWindow& window) {
             window.label.c_str());
     return;
   }
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window.view);
-  // Web pages only: the shell's own error page leads back to the service as any page of the
-  // local origin does, through the window's decisions.
-  const char* allow_list[] = {"https://*/*", "http://*/*", nullptr};
-  const std::string source(resources::navigation_guard);
-  WebKitUserScript* guard =
-      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_world, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, guard);
-  webkit_user_script_unref(guard);
-  // In the guard's world only: the page's own scripts, and its frames, cannot post here.
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, handler_name, guard_world);
-  const std::string signal = std::string("script-message-received::") + handler_name;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_stopped_navigation), &window);
+  // In the guard's world only: the page's own scripts, and its frames, cannot post to it.
+  add_world_script(window, resources::navigation_guard, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, guard_world,
+                   handler_name, G_CALLBACK(on_stopped_navigation));
 }
 
 std::optional<gboolean> decide_top_level_redirect(WebKitPolicyDecision* decision, WebKitNavigationAction* action,

@@ -4,6 +4,7 @@
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/resources.hpp"
+#include "shell/gtk/script_world.hpp"
 
 #include "desktop/spelling.hpp"
 #include "quorvale/build_config.hpp"
@@ -47,17 +48,8 @@ void on_editing(WebKitUserContentManager*, WebKitJavascriptResult*, ShellWindow*
 // The window hears when one of its pages' text fields first gets the focus: only the script in the
 // shell's own world can post to the handler, and all it can ask for is the dictionaries.
 void watch_editing(ShellWindow& window) {
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window.view);
-  const char* allow_list[] = {"https://*/*", "http://*/*", nullptr};
-  const std::string source(resources::editing_watch);
-  WebKitUserScript* watch =
-      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, editing_world, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, watch);
-  webkit_user_script_unref(watch);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, editing_handler, editing_world);
-  const std::string signal = std::string("script-message-received::") + editing_handler;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_editing), &window);
+  add_world_script(window, resources::editing_watch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, editing_world,
+                   editing_handler, G_CALLBACK(on_editing));
 }
 
 // Dictionaries for the client's language as a window with `chosen` would have it.
