@@ -33,6 +33,8 @@ struct ShellSetup {
   std::string call_key; // placed into the bridge script of the local pages
   std::function<void(BridgeMessage)> on_bridge_message;
   std::function<CloseDecision(std::string_view label)> on_close_requested;
+  // On the UI thread; may be empty.
+  std::function<void(SystemEvent)> on_system_event;
 };
 
 class PlatformShell : public Shell {

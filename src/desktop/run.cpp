@@ -57,6 +57,9 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   setup.on_close_requested = [&app](std::string_view label) {
     return app ? close_policy(app->shell(), label) : CloseDecision::allow;
   };
+  setup.on_system_event = [&app](SystemEvent event) {
+    if (app) app->state().service_retry.system_event(app->shell(), event);
+  };
 
   // The context is built from literal data on a thread with a large stack of its own.
   std::optional<AppContext> context;

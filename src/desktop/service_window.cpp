@@ -43,10 +43,14 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
     if (const auto url = parse_url(target)) open_in_browser(shell, *url);
   };
   window.handlers.page_load = [&app](LoadEvent event, std::string_view address) {
+    app.state().service_retry.page_load(event, address);
     if (event != LoadEvent::finished || !is_service_url(address)) return;
     start_update_check(app);
     Shell& shell = app.shell();
     if (shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
+  };
+  window.handlers.error_page = [&app](const ErrorPage& page) {
+    return app.state().service_retry.error_page_shown(app.shell(), page);
   };
   window.handlers.download_requested = [&app](DownloadRequest& request) { return handle_download(app, request); };
   window.handlers.download_finished = [&app](const DownloadEnd& end) { (void)handle_download(app, end); };

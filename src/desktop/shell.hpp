@@ -6,6 +6,7 @@
 // cannot hand it to the UI thread.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,24 @@ struct Navigation {
   NavigationSource source = NavigationSource::user;
 };
 
+// Why a window on an external address shows the shell's error page in place of its page.
+enum class ErrorPageCause {
+  unreachable,    // the page could not be loaded: no network, no answer, a refused connection
+  error_status,   // the server answered with an error status that the shell does not show as sent
+  repeated_crash, // the page ended its web process again soon after the last time (crash_recovery.hpp)
+};
+
+struct ErrorPage {
+  ErrorPageCause cause = ErrorPageCause::unreachable;
+  std::string_view retry_address; // what the page's "Try again" loads
+};
+
+// What the system tells every window shell beyond its windows' events.
+enum class SystemEvent {
+  network_available, // the system has a network again, or its network has changed while it had one
+  resumed,           // the machine has woken up from sleep
+};
+
 struct WindowHandlers {
   // Approves a navigation; false refuses it.
   std::function<bool(const Navigation&)> navigation;
@@ -73,6 +92,9 @@ struct WindowHandlers {
   std::function<void(std::string_view url)> new_window;
   // Start and end of every top-level page load (error pages of the shell are not reported).
   std::function<void(LoadEvent, std::string_view url)> page_load;
+  // The shell shows its error page: answers how long until the window tries the page again by
+  // itself, which the page announces, or nothing for a page that only "Try again" leaves.
+  std::function<std::optional<std::chrono::seconds>(const ErrorPage&)> error_page;
   // Downloads started in this window: false refuses the download.
   std::function<bool(DownloadRequest&)> download_requested;
   std::function<void(const DownloadEnd&)> download_finished;
@@ -137,6 +159,9 @@ public:
 
   // Ends the event loop; the process then ends with `status`.
   virtual void request_exit(int status) = 0;
+  // Runs `work` on the UI thread once `delay` has passed (measured on a clock that may stand still
+  // while the machine sleeps); dropped when the event loop has ended first.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
   virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
   // Hands an address to the system's default handler (browser, mail program).

@@ -23,7 +23,9 @@
 #include <string_view>
 #include <utility>
 
+#include "desktop/config.hpp"
 #include "desktop/downloads/event.hpp"
+#include "desktop/retry.hpp"
 
 namespace desktop {
 
@@ -69,6 +71,9 @@ private:
   T m_value{};
 };
 
+// A fraction in [0, 1) from a generator seeded once per thread by the system.
+double random_fraction();
+
 struct RevealEntry {
   std::filesystem::path path;
   std::chrono::steady_clock::time_point expires_at;
@@ -104,6 +109,10 @@ struct SharedState {
   UpdateState update;
   // Taken by each `connect` worker for the whole of its window work.
   Locked<ConnectGate> connect;
+  // The service window's own attempts to reach the service again: UI thread only (the window's
+  // hooks, the shell's system events and its timers), so without a lock.
+  WindowRetry service_retry{std::string(labels::main), [] { return std::chrono::steady_clock::now(); },
+                            random_fraction};
 };
 
 } // namespace desktop

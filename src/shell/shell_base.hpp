@@ -8,6 +8,7 @@
 #include "desktop/platform_shell.hpp"
 #include "shell/ui_queue.hpp"
 
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -65,6 +66,15 @@ public:
   }
   Status evaluate_script(std::string_view label, std::string_view script) final {
     return with_window(label, [&](Window& w) { return evaluate_in_window(w, script); });
+  }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) final {
+    // The toolkit's timer is started on the UI thread; what it runs goes through the queue, so it is
+    // dropped once the loop has ended and runs behind the callback barrier.
+    auto start = [this, delay, work = std::move(work)]() mutable {
+      start_timer(delay, [this, work = std::move(work)]() mutable { m_ui->post(std::move(work)); });
+    };
+    if (m_ui->is_current()) start();
+    else m_ui->post(std::move(start));
   }
   void request_exit(int status) final {
     m_ui->post([this, status] {
@@ -143,6 +153,8 @@ protected:
   virtual Status evaluate_in_window(Window& window, std::string_view script) = 0;
   // Ends the event loop (after the exit request has stopped the queue).
   virtual void quit_loop() = 0;
+  // Calls `expired` once on the UI thread after `delay`, from the toolkit's own timer.
+  virtual void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) = 0;
 
 private:
   Status on_ui(const std::function<Status()>& operation) {

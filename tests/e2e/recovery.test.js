@@ -24,6 +24,8 @@ test('the service window loads the service again, and shows the error page when 
       { since: ended });
     const retry = await client.call('main', "return document.getElementById('retry').textContent;");
     assert.equal(retry.value, 'Try again');
+    // After a crash loop only "Try again" leaves the page: no attempt of its own is announced.
+    assert.equal((await client.call('main', "return document.getElementById('next-attempt');")).value, null);
     assert.equal(loads(), 2);
 
     await client.call('main', "document.getElementById('retry').click(); return null;");

@@ -136,6 +136,11 @@ void FakeShell::request_exit(int status) {
   m_exit_status = status;
 }
 
+void FakeShell::run_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  const std::lock_guard lock(m_mutex);
+  timers.push_back({delay, std::move(work)});
+}
+
 std::expected<std::filesystem::path, std::string> FakeShell::downloads_folder() {
   const std::lock_guard lock(m_mutex);
   if (auto recorded = record("downloads-folder"); !recorded) return std::unexpected(recorded.error());

@@ -53,6 +53,7 @@ public:
   Status move(std::string_view label, Position outer_top_left) override;
   Status evaluate_script(std::string_view label, std::string_view script) override;
   void request_exit(int status) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
   void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
@@ -63,6 +64,12 @@ public:
   // When set, reveal_file keeps its `done` here instead of answering, as a file manager that hangs.
   bool hold_reveals = false;
   std::vector<std::function<void(Status)>> held_reveals;
+  // The work given to run_after, with its delay, in the order given; a test runs it when it likes.
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> work;
+  };
+  std::vector<Timer> timers;
 
 private:
   Status record(const std::string& operation);

@@ -1,10 +1,13 @@
 // What both shells do the same way: which navigations reach the window's policy, what a finished
 // load shows, the bridge script with this run's key and the policy's hashes of injected scripts.
 #include "shell/common/bridge_script.hpp"
+#include "shell/common/error_page.hpp"
 #include "shell/common/navigation.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +93,42 @@ TEST(BridgeScript, HashSourcesAreTheBase64OfTheSha256Digest) {
        "sha256-JI1qYdIGOLjlwCaTDD5gOaM85Flk/yFn9uzt1BnbBsE="},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(sha256_source(script), expected) << script;
+}
+
+TEST(ErrorPage, ItAnnouncesTheNextAttemptInTheWindowsLanguageOnlyWhenThereIsOne) {
+  using namespace std::chrono_literals;
+  constexpr std::string_view page = "<html lang=\"@LANG@\"><a href=\"@ADDRESS@\">@RETRY@</a>@NEXT_ATTEMPT@</html>";
+  struct Case {
+    std::optional<std::string> language;
+    std::optional<std::chrono::seconds> wait;
+    std::string expected_line; // empty: no line and no script
+  };
+  const Case cases[] = {
+      {"en", 5s, "data-seconds=\"5\" data-later=\"Trying again by itself in {time}\" data-now=\"Trying again…\">"
+                 "Trying again by itself in 0:05</p>"},
+      {"de", 60s, ">Neuer Versuch von selbst in 1:00</p>"},
+      {"ru", 9s, ">Автоматическая повторная попытка через 0:09</p>"},
+      {"fr", 0s, "data-seconds=\"0\"" },
+      {"fr", 0s, ">Nouvel essai…</p>"},
+      {"es", 75s, ">Nuevo intento automático en 1:15</p>"},
+      {"it", 20s, ">Nuovo tentativo automatico tra 0:20</p>"},
+      {"pt", 10s, ">Trying again by itself in 0:10</p>"},
+      {std::nullopt, 40s, ">Trying again by itself in 0:40</p>"},
+      {"en", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string html = load_error_page(page, c.language, "https://quorvale.app/?a=1&b=\"2\"", c.wait, "count();");
+    SCOPED_TRACE(html);
+    EXPECT_NE(html.find("href=\"https://quorvale.app/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
+    if (c.expected_line.empty()) {
+      EXPECT_EQ(html.find("next-attempt"), std::string::npos);
+      EXPECT_EQ(html.find("<script>"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(html.find(c.expected_line), std::string::npos);
+    EXPECT_NE(html.find("<p id=\"next-attempt\" role=\"status\""), std::string::npos);
+    EXPECT_NE(html.find("<script>count();</script>"), std::string::npos);
+  }
 }
 
 } // namespace

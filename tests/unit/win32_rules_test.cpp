@@ -98,11 +98,11 @@ TEST(LocalOrigin, NothingElseAnswersOnTheLocalHostName) {
   EXPECT_EQ(missing.body, "asset not found: /x");
 }
 
-TEST(LocalOrigin, TheErrorPageRunsNoScriptAndKeepsItsInlineStyles) {
-  const LocalResponse response = error_page_response("<p>page</p>");
+TEST(LocalOrigin, TheErrorPageRunsOnlyItsCountdownAndKeepsItsInlineStyles) {
+  const LocalResponse response = error_page_response("<p>page</p>", "sha256-abc=");
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.headers,
-            "Content-Type: text/html\r\nContent-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n");
+  EXPECT_EQ(response.headers, "Content-Type: text/html\r\nContent-Security-Policy: default-src 'none'; "
+                              "style-src 'unsafe-inline'; script-src 'sha256-abc='\r\n");
   EXPECT_EQ(response.body, "<p>page</p>");
 }
 

@@ -2,13 +2,17 @@
 // language, with a way to try again. Both shells fill the same template (load_error.html).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace desktop {
 
+// `next_attempt`: how long until the window tries again by itself, which the page announces and
+// counts down with `countdown_script` (load_error.js); none for a page that only "Try again" leaves.
 std::string load_error_page(std::string_view page_template, const std::optional<std::string>& language,
-                            std::string_view failing_url);
+                            std::string_view failing_url, std::optional<std::chrono::seconds> next_attempt,
+                            std::string_view countdown_script);
 
 } // namespace desktop

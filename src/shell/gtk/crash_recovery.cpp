@@ -39,7 +39,9 @@ void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Shel
   }
   if (!on_error_page)
     g_debug("window %s: web process %s again; showing the error page", window.label.c_str(), reason_text(reason));
-  show_error_page(window, recovery.retry_address);
+  // After a crash loop the page is not tried again by itself: it would only bring the loop back.
+  show_error_page(window, recovery.retry_address,
+                  recovery.repeated ? ErrorPageCause::repeated_crash : window.error_page_cause);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow* window) {

@@ -12,7 +12,8 @@ namespace desktop::gtk {
 // The address the page is shown under.
 std::string error_page_address();
 
-// Shows the page in `window`; "Try again" loads `failing_url`.
-void show_error_page(ShellWindow& window, std::string_view failing_url);
+// Shows the page in `window` for `cause`; "Try again" loads `failing_url`, and so does the window
+// by itself when the core says when.
+void show_error_page(ShellWindow& window, std::string_view failing_url, ErrorPageCause cause);
 
 } // namespace desktop::gtk

@@ -15,6 +15,7 @@
 #include "quorvale/build_config.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <iostream>
 #include <system_error>
@@ -95,6 +96,24 @@ int GtkShell::run() {
 
 void GtkShell::quit_loop() {
   if (m_loop) g_main_loop_quit(m_loop);
+}
+
+void GtkShell::start_timer(std::chrono::milliseconds delay, std::function<void()> expired) {
+  using Expired = std::function<void()>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
+      [](gpointer data) -> gboolean {
+        guarded("timer", [&] { (*static_cast<Expired*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new Expired(std::move(expired)), [](gpointer data) { delete static_cast<Expired*>(data); });
+}
+
+void GtkShell::watch_system_events() {
+  if (m_system_events) return;
+  m_system_events = std::make_unique<SystemEvents>([this](SystemEvent event) {
+    if (setup().on_system_event) setup().on_system_event(event);
+  });
 }
 
 ShellWindow* GtkShell::find(WebKitWebView* view) {

@@ -3,6 +3,7 @@
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/prepared_view.hpp"
+#include "shell/gtk/system_events.hpp"
 #include "shell/gtk/web_app.hpp"
 #include "desktop/crash_recovery.hpp"
 #include "shell/common/navigation.hpp"
@@ -42,6 +43,7 @@ struct ShellWindow : WindowBasics {
   bool load_failed = false;        // the load in progress has failed
   NavigationState navigation;      // whether the shell's error page is being loaded
   std::string error_page_retry;    // the address the error page's "Try again" loads
+  ErrorPageCause error_page_cause = ErrorPageCause::unreachable; // why the error page shows
   CrashHistory crashes;            // of the window's web process
 };
 
@@ -63,6 +65,9 @@ public:
   using ShellBase::find;
   ShellWindow* find(WebKitWebView* view);
   WebAppServices& web_app() { return *m_web_app; }
+  // Starts listening to the system's network and resume reports (once; while no error page has
+  // been shown nothing needs them).
+  void watch_system_events();
 
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
   // window once its web view stands, before its first load.
@@ -86,6 +91,7 @@ private:
   Status move_window(ShellWindow& window, Position outer_top_left) override;
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
+  void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
 
   WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
 
@@ -94,6 +100,7 @@ private:
   std::string m_bridge_script;
   PreparedView m_prepared_view; // for the next window on an external address
   std::unique_ptr<WebAppServices> m_web_app;
+  std::unique_ptr<SystemEvents> m_system_events;
   std::function<void(ShellWindow&)> m_window_observer;
   std::function<void(const Decision&)> m_decision_observer;
   GMainLoop* m_loop = nullptr;

@@ -68,7 +68,7 @@ gboolean handle_load_failure(const char* failing_uri, GError* error, ShellWindow
     return FALSE;
   g_debug("window %s: showing the error page for %s: %s", window->label.c_str(), failed.c_str(),
           error ? error->message : "");
-  show_error_page(*window, failed);
+  show_error_page(*window, failed, ErrorPageCause::unreachable);
   return TRUE;
 }
 

@@ -45,10 +45,11 @@ LocalResponse local_origin_response(std::span<const PackedPage> pages, std::stri
   return response;
 }
 
-LocalResponse error_page_response(std::string html) {
+LocalResponse error_page_response(std::string html, std::string_view script_source) {
   return LocalResponse{200, "OK",
                        "Content-Type: text/html\r\n"
-                       "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n",
+                       "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; script-src '" +
+                           std::string(script_source) + "'\r\n",
                        std::move(html)};
 }
 

@@ -41,7 +41,8 @@ struct LocalResponse {
 LocalResponse local_origin_response(std::span<const PackedPage> pages, std::string_view uri,
                                     std::string_view content_security_policy);
 
-// The shell's error page for a failed load. Its styles are inline and it runs no script.
-LocalResponse error_page_response(std::string html);
+// The shell's error page for a failed load. Its styles are inline, and the one script it runs is its
+// countdown to the next attempt, allowed by `script_source` (its "sha256-..." source).
+LocalResponse error_page_response(std::string html, std::string_view script_source);
 
 } // namespace desktop::win32

@@ -1,5 +1,7 @@
 #include "shell/win32/ui_thread.hpp"
 
+#include <algorithm>
+
 namespace desktop::win32 {
 
 namespace {
@@ -30,7 +32,26 @@ UiThread::~UiThread() {
 
 bool UiThread::wake() { return PostMessageW(m_window, wake_message, 0, 0) != 0; }
 
+void UiThread::start_timer(std::chrono::milliseconds delay, std::function<void()> expired) {
+  if (!m_window) return;
+  const UINT_PTR id = m_next_timer++;
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  if (SetTimer(m_window, id, static_cast<UINT>(ms), nullptr) != 0) m_timers.emplace(id, std::move(expired));
+}
+
 LRESULT CALLBACK UiThread::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    // One-shot: the timer goes at its first tick.
+    KillTimer(window, wparam);
+    auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return 0;
+    const auto found = self->m_timers.find(wparam);
+    if (found == self->m_timers.end()) return 0;
+    auto expired = std::move(found->second);
+    self->m_timers.erase(found);
+    expired(); // posts its work to the queue, which runs it behind the callback barrier
+    return 0;
+  }
   if (message != wake_message) return DefWindowProcW(window, message, wparam, lparam);
   // run_next runs the work through the callback barrier: nothing reaches the message loop.
   if (auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(window, GWLP_USERDATA))) self->run_next();

@@ -3,6 +3,7 @@
 #include "desktop/crash_recovery.hpp"
 #include "desktop/downloads/reports.hpp"
 #include "platform/windows/win_text.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/common/error_page.hpp"
 #include "shell/win32/bridge_source.hpp"
 #include "shell/win32/event_support.hpp"
@@ -80,12 +81,29 @@ void on_new_window(ShellWindow& window) {
       &token);
 }
 
-// Shows the shell's error page in place of the page at `failing_url`, which its "Try again" loads.
-void show_error_page(ShellWindow& window, const std::string& failing_url) {
-  window.error_page = load_error_page(resources::load_error, window.language, failing_url);
+// Shows the shell's error page in place of the page at `failing_url`, which its "Try again" loads,
+// and so does the window by itself when the core says when.
+void show_error_page(ShellWindow& window, const std::string& failing_url, ErrorPageCause cause) {
+  window.shell->watch_system_events();
   window.error_page_retry = failing_url;
+  window.error_page_cause = cause;
+  const auto next_attempt =
+      window.handlers.error_page ? window.handlers.error_page({cause, window.error_page_retry}) : std::nullopt;
+  window.error_page = load_error_page(resources::load_error, window.language, window.error_page_retry, next_attempt,
+                                      resources::error_countdown);
   window.navigation.error_page_pending = true;
   window.view->Navigate(platform::widen(error_page_address()).c_str());
+}
+
+// A page the server answered with an error status comes back the same when loaded again; one that
+// could not be loaded at all may come when the network does.
+ErrorPageCause failure_cause(ICoreWebView2NavigationCompletedEventArgs* args) {
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> with_status =
+      ComPtr<ICoreWebView2NavigationCompletedEventArgs>::ref(args).as<ICoreWebView2NavigationCompletedEventArgs2>(
+          IID_ICoreWebView2NavigationCompletedEventArgs2);
+  int status = 0;
+  if (with_status) with_status->get_HttpStatusCode(&status);
+  return status >= 400 ? ErrorPageCause::error_status : ErrorPageCause::unreachable;
 }
 
 void on_page_loads(ShellWindow& window) {
@@ -123,7 +141,7 @@ void on_page_loads(ShellWindow& window) {
             const CompletedLoad load = completed_load(target->navigation, success != FALSE, cancelled, target->local);
             if (load.report_finished && target->handlers.page_load)
               target->handlers.page_load(LoadEvent::finished, address);
-            if (load.show_error_page) show_error_page(*target, address);
+            if (load.show_error_page) show_error_page(*target, address, failure_cause(args));
             return S_OK;
           })
           .get(),
@@ -150,7 +168,7 @@ void on_local_origin(ShellWindow& window, ICoreWebView2Environment* environment)
             const std::string uri = take_string(raw);
             LocalResponse answer =
                 target->navigation.error_page_pending && uri == error_page_address()
-                    ? error_page_response(target->error_page)
+                    ? error_page_response(target->error_page, sha256_source(resources::error_countdown))
                     : local_origin_response(shell->setup().context.packed_pages, uri, shell->content_security_policy());
             ComPtr<IStream> body;
             *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
@@ -291,7 +309,11 @@ void on_process_failed(ShellWindow& window) {
                 on_error_page ? std::optional<std::string_view>(target->error_page_retry) : std::nullopt);
             switch (recovery.action) {
             case Recovery::Action::reload: sender->Reload(); break;
-            case Recovery::Action::show_error_page: show_error_page(*target, recovery.retry_address); break;
+            case Recovery::Action::show_error_page:
+              // After a crash loop the page is not tried again by itself: it would bring the loop back.
+              show_error_page(*target, recovery.retry_address,
+                              recovery.repeated ? ErrorPageCause::repeated_crash : target->error_page_cause);
+              break;
             case Recovery::Action::leave: std::cerr << crash_loop_notice(target->label) << std::endl; break;
             }
             return S_OK;

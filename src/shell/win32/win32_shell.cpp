@@ -136,6 +136,17 @@ int Win32Shell::run() {
 
 void Win32Shell::quit_loop() { PostQuitMessage(0); }
 
+void Win32Shell::start_timer(std::chrono::milliseconds delay, std::function<void()> expired) {
+  static_cast<UiThread&>(ui()).start_timer(delay, std::move(expired));
+}
+
+void Win32Shell::watch_system_events() {
+  if (m_system_events) return;
+  m_system_events = std::make_unique<SystemEvents>(ui(), [this](SystemEvent event) {
+    if (setup().on_system_event) setup().on_system_event(event);
+  });
+}
+
 Status Win32Shell::ready_for_windows() {
   if (!m_environment) return std::unexpected(std::string("the web view environment is not ready"));
   return {};

@@ -8,6 +8,7 @@
 #include "shell/shell_base.hpp"
 #include "shell/win32/com_ptr.hpp"
 #include "shell/win32/native_window.hpp"
+#include "shell/win32/system_events.hpp"
 #include "shell/win32/webview_loader.hpp"
 
 #include <WebView2.h>
@@ -33,6 +34,7 @@ struct ShellWindow : WindowBasics {
   std::string error_page;       // the page shown for the failed load in progress
   std::string error_page_retry; // the address its "Try again" loads
   CrashHistory crashes;         // of the web view's page process
+  ErrorPageCause error_page_cause = ErrorPageCause::unreachable; // why the error page shows
   std::string trusted_origin;   // the web application's origin (permissions, notifications), or empty
   // The page the web view last began to show: what it shows again if it has to be made anew (a web
   // view whose browser process is gone cannot be asked).
@@ -60,6 +62,9 @@ public:
   // The web view's browser process is gone, and every web view with it: reported by each web view's
   // ProcessFailed, dealt with once, after the event.
   void browser_process_exited();
+  // Starts listening to the system's resume and network reports (once; while no error page has been
+  // shown nothing needs them).
+  void watch_system_events();
 
 private:
   Status ready_for_windows() override;
@@ -75,6 +80,7 @@ private:
   Status move_window(ShellWindow& window, Position outer_top_left) override;
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
+  void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
 
   void start_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
@@ -95,6 +101,7 @@ private:
   std::unique_ptr<PermissionPolicy> m_permissions;
   std::unique_ptr<DesktopNotifications> m_notifications;
   BrowserLossHistory m_browser_losses;
+  std::unique_ptr<SystemEvents> m_system_events;
   bool m_browser_lost = false; // until the web views are made again
 };
 
