@@ -6,8 +6,6 @@
 
 #include "desktop/shell.hpp"
 
-#include <windows.h>
-
 #include <functional>
 #include <memory>
 
@@ -31,11 +29,11 @@ public:
   struct Shared; // what the route notification's thread pool may still reach
 
 private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
+  // The window's and the notification's handles (HWND, HANDLE), kept without the Windows headers:
+  // IP Helper's need the Winsock ones before them.
   std::shared_ptr<Shared> m_shared;
-  HWND m_window = nullptr;
-  HANDLE m_routes = nullptr;
+  void* m_window = nullptr;
+  void* m_routes = nullptr;
 };
 
 } // namespace desktop::win32

@@ -1093,3 +1093,31 @@ test('after a later window failed, the start page shown again says what failed',
   await client.call('close_window', { view: launcher.view });
   assert.equal(await client.finish(), 0);
 });
+
+test('the error page tries the page again by itself: on its timer, and at once when the machine wakes up', limit, async () => {
+  const { client, main } = await connected();
+  const address = `${service}/later`;
+  await client.call('fail_navigation', { prefix: address, status: webError.CANNOT_CONNECT });
+  const errorPage = (from) => client.waitForCall('the error page', (c) => c.call === 'navigation done' &&
+    c.view === main.view && c.uri === `${local}/load-error`, from);
+  let from = (await client.calls()).length;
+  await client.call('navigate', { view: main.view, uri: address, user_initiated: true });
+  let shown = await errorPage(from);
+  assert.match(shown.response.body, /id="next-attempt"[^>]*>Trying again by itself in 0:0[45]</);
+  // On its timer the shell loads the address again itself, with no click.
+  from = (await client.calls()).length;
+  await client.waitForCall('the attempt on the timer', (c) => c.call === 'Navigate' && c.view === main.view && c.uri === address, from);
+  shown = await errorPage(from);
+  assert.match(shown.response.body, /id="next-attempt"[^>]*>Trying again by itself in 0:(0[789]|10)</);
+  // Waking up (WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, to the client's top-level windows): the
+  // attempt comes at once, well before the wait of 8 s or more is over, and now the page loads.
+  await client.call('clear_navigation_failures');
+  from = (await client.calls()).length;
+  const woke = Date.now();
+  await client.call('post_messages', { messages: [{ class: 'QuorvaleSystemEvents', message: 0x218, wparam: 0x12 }] });
+  await client.waitForCall('the page after waking up', (c) => c.call === 'navigation done' && c.view === main.view &&
+    c.uri === address && c.success, from);
+  assert.ok(Date.now() - woke < 6000, `loaded ${Date.now() - woke} ms after waking up`);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
