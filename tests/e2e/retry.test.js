@@ -3,7 +3,11 @@
 // on its own timer and at once when the network comes back, with no click.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
 const { startClient, startService, waitUntil } = require('./harness');
 
 const errorPage = { event: 'load-finished', window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ };
@@ -20,6 +24,43 @@ async function clientWithoutService(t, options = {}) {
     for (const stop of stops.reverse()) await stop();
   });
   return { client, later: (stop) => stops.push(stop) };
+}
+
+// A private bus with a fake logind on it (fake_logind.cpp); a client started with `env` has it as
+// its system bus. `send('wake')` says the machine has woken up.
+async function startFakeLogind() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-system-bus-'));
+  const address = `unix:path=${path.join(dir, 'bus')}`;
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+  const fake = { child: null, said: [] };
+  const stop = async () => {
+    for (const child of [fake.child, daemon].filter(Boolean)) {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await waitUntil(() => fs.existsSync(path.join(dir, 'bus')), 10000, 'the private system bus');
+    fake.child = spawn(path.join(path.dirname(process.env.QUORVALE_E2E_BINARY), 'quorvale_fake_logind'), [],
+      { env: { PATH: process.env.PATH, DBUS_SYSTEM_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'] });
+    fake.child.stdin.on('error', () => {});
+    readline.createInterface({ input: fake.child.stdout }).on('line', (line) => fake.said.push(line));
+    await waitUntil(() => fake.said.includes('ready') || fake.child.exitCode !== null, 10000, 'the fake logind');
+    if (!fake.said.includes('ready')) throw new Error('the fake logind did not start');
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return {
+    env: { DBUS_SYSTEM_BUS_ADDRESS: address },
+    send: (line) => fake.child.stdin.write(`${line}\n`),
+    said: () => fake.said.slice(),
+    stop,
+  };
 }
 
 // Waits until the service window has shown its error page `count` times in all.
@@ -78,4 +119,24 @@ test('a network that comes back, as GIO\'s network monitor reports it, is tried 
   await client.waitForLine(/system: network available/, 10000);
   await client.waitForEvent(serviceLoaded, { timeoutMs: 10000 });
   assert.ok(Date.now() - added < 10000, `back after ${Date.now() - added} ms`);
+});
+
+test('a wake-up from sleep, as logind says it on the system bus, is tried at once', async (t) => {
+  const logind = await startFakeLogind();
+  const { client, later } = await clientWithoutService(t, { env: logind.env });
+  later(() => logind.stop());
+  await errorPages(client, 3);
+  assert.match(await nextAttempt(client), /^Trying again by itself in 0:(1[6-9]|20)$/);
+  const service = await startService();
+  later(() => service.stop());
+
+  const woke = Date.now();
+  logind.send('sleep');
+  logind.send('wake');
+  await waitUntil(() => logind.said().includes('wake'), 5000, 'the wake-up said');
+  await client.waitForLine(/system: resumed from sleep/, 10000);
+  await client.waitForEvent(serviceLoaded, { timeoutMs: 10000 });
+  assert.ok(Date.now() - woke < 10000, `back after ${Date.now() - woke} ms`);
+  // Going to sleep is no reason to try.
+  assert.equal(client.lines.filter((line) => /system: resumed/.test(line)).length, 1);
 });
