@@ -2,10 +2,9 @@
 
 #include "desktop/url.hpp"
 
-#include "desktop/state.hpp"
-
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace desktop {
 

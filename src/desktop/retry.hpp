@@ -30,6 +30,9 @@ inline constexpr double retry_spread = 0.2;
 // attempts they cause keep at least this far apart.
 inline constexpr std::chrono::seconds retry_min_gap{2};
 
+// A fraction in [0, 1) from a generator seeded once per thread by the system: the spread of the waits.
+double random_fraction();
+
 // The schedule of one window: when its next attempt is due. Pure: the caller gives the time.
 class RetrySchedule {
 public:

@@ -71,9 +71,6 @@ private:
   T m_value{};
 };
 
-// A fraction in [0, 1) from a generator seeded once per thread by the system.
-double random_fraction();
-
 struct RevealEntry {
   std::filesystem::path path;
   std::chrono::steady_clock::time_point expires_at;

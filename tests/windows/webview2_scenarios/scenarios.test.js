@@ -844,6 +844,8 @@ test('a page process that ends: the page loads again; again soon, the error page
   const shown = await client.waitForCall('the error page', (c) => c.call === 'navigation done' && c.view === main.view && c.uri === `${local}/load-error`, from);
   assert.ok(shown.response.body.includes(`${service}/chat`), 'the error page does not offer the page again');
   assert.ok(!(await client.calls()).slice(from).some((c) => c.call === 'Reload'), 'reloaded again');
+  // After a crash loop only "Try again" leaves the page: no attempt of its own is announced.
+  assert.ok(!shown.response.body.includes('id="next-attempt"'), 'the error page after a crash loop tries again by itself');
 
   // A local window: loaded again once, then left as it is, said once on standard error.
   from = (await client.calls()).length;
