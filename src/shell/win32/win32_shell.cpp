@@ -40,6 +40,7 @@ void Win32Shell::close_web_views() {
   m_notifications.reset();
   for (auto& [label, window] : windows()) {
     window->native->forget_events();
+    end_downloads(*this, label, false);
     if (window->controller) window->controller->Close();
   }
   windows().clear();
@@ -59,6 +60,10 @@ void Win32Shell::browser_process_exited() {
 
 void Win32Shell::recover_browser_process() {
   m_notifications.reset();
+  // The downloads went with the browser process: each is reported failed, before any web view goes.
+  std::vector<std::string> labels;
+  for (auto& [label, window] : windows()) labels.push_back(label);
+  for (const auto& label : labels) end_downloads(*this, label, true);
   for (auto& [label, window] : windows()) {
     // The page the window showed; for the error page, the page it stands for.
     const std::string& page = window->shown_address;
@@ -165,6 +170,7 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
     if (self->controller) self->controller->NotifyParentWindowPositionChanged();
   };
   events.destroyed = [this, self] {
+    end_downloads(*this, self->label, true);
     if (self->controller) self->controller->Close();
     // Owned windows go first, with their owner; each reports its own destruction.
     const std::string label = self->label;

@@ -102,6 +102,11 @@ private:
 // bridge, downloads and full screen.
 void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
 
+// Ends every download of the window `label` still followed (its web view is going, or its browser
+// process has gone): each is cancelled, its partial file removed, and, when `report`, reported
+// failed (at the end of the run there is nobody left to tell).
+void end_downloads(Win32Shell& shell, const std::string& label, bool report);
+
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody
 // unless it was redirected.
 void show_startup_failure(const std::string& text);

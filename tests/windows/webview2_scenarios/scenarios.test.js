@@ -296,17 +296,93 @@ test('"Show in folder": Explorer starts with the finished file selected; the tok
   }
 });
 
-test('downloads: an interruption the web view resumes is no failure', limit, async () => {
+// COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON values (WebView2.h).
+const interrupt = { FILE_FAILED: 1, FILE_HASH_MISMATCH: 11, NETWORK_FAILED: 12, NETWORK_DISCONNECTED: 14, SERVER_NO_RANGE: 18 };
+
+test('downloads: the client resumes an interruption a bounded number of times, and one that nothing brings back ends as failed', { timeout: 240000 }, async () => {
   const { client, key, main, downloads } = await connected();
   await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  await until('downloads_ready answered', async () => (await replies(client, downloads.view)).length > 0);
+  const start = (name) => client.call('download', { view: main.view, uri: `${service}/files/${name}`, path: `C:\\temp\\${name}` });
+  const state = (download, change) => client.call('download_state', { view: main.view, download: download.download, ...change });
+  const calls = async (name, download, from) =>
+    (await client.calls()).slice(from).filter((c) => c.call === `DownloadOperation::${name}` && c.download === download.download).length;
+  const reports = async (from, count) => until(`${count} report(s)`, async () => {
+    const reported = (await statusScripts(client, downloads, from)).filter((r) => r !== 'started');
+    return reported.length >= count && reported;
+  });
+
+  // A network failure: the runtime waits for the host's Resume (the double refuses to resume it
+  // otherwise); resumed, it runs on to its end.
+  let from = (await client.calls()).length;
+  const network = await start('network.iso');
+  await state(network, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  await until('Resume called', async () => (await calls('Resume', network, from)) === 1);
+  await state(network, { state: 'in_progress' });
+  await state(network, { state: 'completed' });
+  assert.deepEqual(await reports(from, 1), ['finished']);
+
+  // A cause the runtime may resume itself: left to it (restarting at 0 bytes), no Resume.
+  from = (await client.calls()).length;
+  const restarted = await start('restarted.iso');
+  await state(restarted, { state: 'interrupted', reason: interrupt.SERVER_NO_RANGE, can_resume: true });
+  await state(restarted, { state: 'in_progress' });
+  await state(restarted, { state: 'completed' });
+  assert.deepEqual(await reports(from, 1), ['finished']);
+  assert.equal(await calls('Resume', restarted, from), 0);
+
+  // Interrupted again and again: resumed three times, then cancelled and reported failed.
+  from = (await client.calls()).length;
+  const flaky = await start('flaky.iso');
+  for (let i = 1; i <= 3; ++i) {
+    await state(flaky, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+    await until(`Resume ${i} called`, async () => (await calls('Resume', flaky, from)) === i);
+    await state(flaky, { state: 'in_progress' });
+  }
+  await state(flaky, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  assert.deepEqual(await reports(from, 1), ['failed']);
+  assert.equal(await calls('Cancel', flaky, from), 1);
+  assert.equal(await calls('Resume', flaky, from), 3);
+
+  // Nothing brings them back, a resumed network failure nor a cause the runtime may (but does not)
+  // resume itself: both are cancelled within the client's bounded wait, reported failed, their
+  // partial files removed and their names free again.
+  from = (await client.calls()).length;
+  const stuck = await start('stuck.iso');
+  const unresumed = await start('unresumed.iso');
+  for (const download of [stuck, unresumed]) fs.writeFileSync(prefixPath(download.path), 'part');
+  await state(stuck, { state: 'interrupted', reason: interrupt.NETWORK_DISCONNECTED, can_resume: true });
+  await state(unresumed, { state: 'interrupted', reason: interrupt.FILE_HASH_MISMATCH, can_resume: true });
+  const began = Date.now();
+  assert.deepEqual(await until('both given up', async () => {
+    const reported = (await statusScripts(client, downloads, from)).filter((r) => r !== 'started');
+    return reported.length >= 2 && reported;
+  }, 60000), ['failed', 'failed']);
+  assert.ok(Date.now() - began >= 15000, 'given up before the wait');
+  for (const download of [stuck, unresumed]) {
+    assert.equal(await calls('Cancel', download, from), 1);
+    assert.equal(fs.existsSync(prefixPath(download.path)), false, `${download.path}: the partial file stayed`);
+  }
+  const again = await start('stuck.iso');
+  assert.equal(again.path, stuck.path, 'the name stayed reserved');
+  await state(again, { state: 'completed' });
+
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('downloads: one left interrupted at the end of the run is cancelled, not left waiting; several in a row from the service page are allowed', limit, async () => {
+  const { client, launcher, main } = await connected();
   const started = await client.call('download', { view: main.view, uri: `${service}/files/big.iso`, path: 'C:\\temp\\big.iso' });
-  const from = (await client.calls()).length;
-  await client.call('download_state', { view: main.view, download: started.download, state: 'interrupted', reason: 2, can_resume: true });
-  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
-  assert.deepEqual(await until('the end reported', async () => {
-    const reported = await statusScripts(client, downloads, from);
-    return reported.length >= 1 && reported;
-  }), ['finished']);
+  await client.call('download_state', { view: main.view, download: started.download, state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  // Several downloads in a row: the service's own pages only, in the service window only.
+  const kind = 7; // COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS
+  const answers = [];
+  for (const [view, uri] of [[main.view, `${service}/files`], [main.view, 'https://elsewhere.example/'], [launcher.view, `${local}/index.html`]]) {
+    const answer = await client.call('permission', { view, uri, kind });
+    answers.push([uri, answer.state]);
+  }
+  assert.deepEqual(answers, [[`${service}/files`, 1], ['https://elsewhere.example/', 2], [`${local}/index.html`, 2]]);
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
 });
@@ -979,6 +1055,38 @@ test('the update prompt: a newer version opens it over the service window; "Late
   } finally {
     browser.remove();
     await site.stop();
+  }
+});
+
+test("the service's own answers stay: a 4xx page is shown as sent and counts as loaded; the error page only where no answer came", limit, async () => {
+  // How the service page's first load ends: its web error status, the HTTP status of the answer
+  // (0: none came), and whether the runtime has the version 2 arguments that carry it.
+  const cases = [
+    { name: 'a 404 page of the service', status: webError.UNKNOWN, http: 404, loaded: true, errorPage: false },
+    { name: 'a 401 "sign in again" page', status: webError.UNKNOWN, http: 401, loaded: true, errorPage: false },
+    { name: 'window.stop() after a 200', status: webError.CONNECTION_ABORTED, http: 200, loaded: false, errorPage: false },
+    { name: 'no answer: the connection refused', status: webError.CANNOT_CONNECT, http: 0, loaded: false, errorPage: true },
+    { name: 'an older runtime without the status: a 404', status: webError.UNKNOWN, http: 404, fail: 'no_navigation_status', loaded: false, errorPage: true },
+  ];
+  for (const c of cases) {
+    const client = await startClient({ fail: c.fail ?? '' });
+    await client.call('fail_navigation', { prefix: service, status: c.status, http_status: c.http });
+    const launcher = await client.viewShowing(`${local}/index.html`);
+    await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
+    const done = await client.waitForCall(`${c.name}: the service page's load`, (x) => x.call === 'navigation done' && x.uri.startsWith(service), 0);
+    assert.equal(done.success, false, c.name);
+    const main = await client.viewShowing(service);
+    if (c.errorPage) {
+      await client.waitForCall(`${c.name}: the error page`, (x) => x.call === 'navigation done' && x.view === main.view && x.uri === `${local}/load-error`, 0);
+    }
+    if (c.loaded) await until(`${c.name}: the launcher hidden once the page loaded`, async () => !(await client.views()).find((v) => v.view === launcher.view).window.visible);
+    const views = await client.views();
+    assert.equal(views.find((v) => v.view === launcher.view).window.visible, !c.loaded, `${c.name}: reported loaded`);
+    const errorPages = (await client.calls()).filter((x) => x.call === 'Navigate' && x.uri === `${local}/load-error`);
+    assert.equal(errorPages.length, c.errorPage ? 1 : 0, `${c.name}: the error page`);
+    assert.equal(views.find((v) => v.view === main.view).source, c.errorPage ? `${local}/load-error` : service, c.name);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0, c.name);
   }
 });
 
