@@ -37,6 +37,7 @@ struct ShellWindow : WindowBasics {
   // The page the web view last began to show: what it shows again if it has to be made anew (a web
   // view whose browser process is gone cannot be asked).
   std::string shown_address;
+  unsigned web_view_attempt = 0; // the latest request for its web view
 };
 
 class DesktopNotifications;

@@ -1084,7 +1084,7 @@ test("the service's own answers stay: a 4xx page is shown as sent and counts as 
     assert.equal(views.find((v) => v.view === launcher.view).window.visible, !c.loaded, `${c.name}: reported loaded`);
     const errorPages = (await client.calls()).filter((x) => x.call === 'Navigate' && x.uri === `${local}/load-error`);
     assert.equal(errorPages.length, c.errorPage ? 1 : 0, `${c.name}: the error page`);
-    assert.equal(views.find((v) => v.view === main.view).source, c.errorPage ? `${local}/load-error` : service, c.name);
+    assert.equal(views.find((v) => v.view === main.view).source, c.errorPage ? `${local}/load-error` : `${service}/`, c.name);
     await client.call('close_window', { view: main.view });
     assert.equal(await client.finish(), 0, c.name);
   }
