@@ -1075,7 +1075,7 @@ test("the service's own answers stay: a 4xx page is shown as sent and counts as 
     await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
     const done = await client.waitForCall(`${c.name}: the service page's load`, (x) => x.call === 'navigation done' && x.uri.startsWith(service), 0);
     assert.equal(done.success, false, c.name);
-    const main = await client.viewShowing(service);
+    const main = { view: done.view };
     if (c.errorPage) {
       await client.waitForCall(`${c.name}: the error page`, (x) => x.call === 'navigation done' && x.view === main.view && x.uri === `${local}/load-error`, 0);
     }
