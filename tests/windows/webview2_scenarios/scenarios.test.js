@@ -938,6 +938,8 @@ test('a page process that ends: the page loads again; again soon, the error page
 test('a lost browser process: every window gets a new web view on its page once; a second loss within a minute ends the client with 101', limit, async () => {
   const { client, launcher, main, downloads } = await connected();
   await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
+  // A download in flight goes with the browser process: it ends, and its name is free again.
+  const inFlight = await client.call('download', { view: main.view, uri: `${service}/files/kept.zip`, path: 'C:\\temp\\kept.zip' });
   const from = (await client.calls()).length;
   const lost = await client.call('process_failed', { view: main.view, kind: processFailed.BROWSER_PROCESS_EXITED });
   assert.equal(lost.views, 3);
@@ -959,6 +961,9 @@ test('a lost browser process: every window gets a new web view on its page once;
   assert.equal(newLauncher.window.visible, false);
   assert.ok(newLauncher.scripts.some((s) => s.includes('QUORVALE_BRIDGE')) && newDownloads.scripts.some((s) => s.includes('QUORVALE_BRIDGE')),
     'the local windows lost their bridge');
+  const again = await client.call('download', { view: newMain.view, uri: `${service}/files/kept.zip`, path: 'C:\\temp\\kept.zip' });
+  assert.equal(again.path, inFlight.path, 'the lost download kept its name');
+  await client.call('download_state', { view: newMain.view, download: again.download, state: 'completed' });
 
   // Lost again within the minute: a message box that names it, and status 101.
   await client.call('process_failed', { view: newMain.view, kind: processFailed.BROWSER_PROCESS_EXITED });
@@ -1134,6 +1139,23 @@ for (const [fail, reason] of [
     assert.equal(box, line);
   });
 }
+
+test('a completion from before a lost browser process never takes the window asked for again', limit, async () => {
+  // The second controller is the service window's: it comes only after the loss and the recovery.
+  const client = await startClient({ fail: 'controller_late:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  await client.call('process_failed', { view: launcher.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+  const main = await client.viewShowing(service);
+  assert.equal((await client.call('release_controllers')).released, 1);
+  // The late one is closed unused; the window keeps the web view it was given again.
+  await until('the late controller closed', async () => (await client.calls()).some((c) => c.call === 'Close' && c.view === 2));
+  const views = await client.views();
+  assert.equal(views.find((v) => v.view === main.view)?.closed, false, 'the window lost its new web view');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
 
 test('a service window whose web view comes late: a second connect meanwhile, then the service loads once', limit, async () => {
   // The second controller is the service window's.
