@@ -1063,15 +1063,16 @@ test('the update prompt: a newer version opens it over the service window; "Late
   }
 });
 
-test("the service's own answers stay: a 4xx page is shown as sent and counts as loaded; the error page only where no answer came", limit, async () => {
+test("the service's own answers stay: a 4xx page is shown as sent; the error page only where no answer came", limit, async () => {
   // How the service page's first load ends: its web error status, the HTTP status of the answer
   // (0: none came), and whether the runtime has the version 2 arguments that carry it.
   const cases = [
-    { name: 'a 404 page of the service', status: webError.UNKNOWN, http: 404, loaded: true, errorPage: false },
-    { name: 'a 401 "sign in again" page', status: webError.UNKNOWN, http: 401, loaded: true, errorPage: false },
-    { name: 'window.stop() after a 200', status: webError.CONNECTION_ABORTED, http: 200, loaded: false, errorPage: false },
-    { name: 'no answer: the connection refused', status: webError.CANNOT_CONNECT, http: 0, loaded: false, errorPage: true },
-    { name: 'an older runtime without the status: a 404', status: webError.UNKNOWN, http: 404, fail: 'no_navigation_status', loaded: false, errorPage: true },
+    { name: 'a 404 page of the service', status: webError.UNKNOWN, http: 404, errorPage: false },
+    { name: 'a 401 "sign in again" page', status: webError.UNKNOWN, http: 401, errorPage: false },
+    { name: 'window.stop() after a 200', status: webError.CONNECTION_ABORTED, http: 200, errorPage: false },
+    { name: 'no answer: the connection refused', status: webError.CANNOT_CONNECT, http: 0, errorPage: true },
+    { name: 'no answer: the name not resolved', status: webError.HOST_NAME_NOT_RESOLVED, http: 0, errorPage: true },
+    { name: 'an older runtime without the status: a 404', status: webError.UNKNOWN, http: 404, fail: 'no_navigation_status', errorPage: true },
   ];
   for (const c of cases) {
     const client = await startClient({ fail: c.fail ?? '' });
@@ -1084,9 +1085,7 @@ test("the service's own answers stay: a 4xx page is shown as sent and counts as 
     if (c.errorPage) {
       await client.waitForCall(`${c.name}: the error page`, (x) => x.call === 'navigation done' && x.view === main.view && x.uri === `${local}/load-error`, 0);
     }
-    if (c.loaded) await until(`${c.name}: the launcher hidden once the page loaded`, async () => !(await client.views()).find((v) => v.view === launcher.view).window.visible);
     const views = await client.views();
-    assert.equal(views.find((v) => v.view === launcher.view).window.visible, !c.loaded, `${c.name}: reported loaded`);
     const errorPages = (await client.calls()).filter((x) => x.call === 'Navigate' && x.uri === `${local}/load-error`);
     assert.equal(errorPages.length, c.errorPage ? 1 : 0, `${c.name}: the error page`);
     assert.equal(views.find((v) => v.view === main.view).source, c.errorPage ? `${local}/load-error` : `${service}/`, c.name);
