@@ -215,6 +215,18 @@ void Win32Shell::start_web_view(ShellWindow& window) {
         // view been asked for again.
         const bool same = target && target->native && target->native->handle() == handle &&
                           target->web_view_attempt == attempt;
+        // ERROR_INVALID_STATE is the runtime's passing failure (seen after it was ended by force):
+        // worth one more try before the window goes.
+        if (FAILED(result) && same && result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
+            !std::exchange(target->web_view_retried, true)) {
+          if (controller) controller->Close();
+          ui().post([this, label, handle] {
+            ShellWindow* again = find(label);
+            if (again && again->native && again->native->handle() == handle && !again->controller)
+              start_web_view(*again);
+          });
+          return S_OK;
+        }
         if (FAILED(result) || !controller || !same) {
           if (controller) controller->Close();
           if (same) web_view_failed(label, handle, web_view_error(FAILED(result) ? result : E_FAIL));
@@ -399,6 +411,15 @@ std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder()
 // Starting Explorer does not wait for it: the answer is there at once.
 void Win32Shell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
   done(platform::reveal_in_file_manager(file));
+}
+
+void Win32Shell::hand_to_default_handler(std::string_view url, std::function<void(Status)> done) {
+  // As below, and the outcome goes to `done` once the hand-off has run.
+  ui().post([address = std::string(url), done = std::move(done)] {
+    const auto opened = platform::open_with_default_handler(address);
+    if (!opened) std::cerr << "Could not open the system browser: " << opened.error() << std::endl;
+    done(opened ? Status{} : Status(std::unexpected(opened.error())));
+  });
 }
 
 Status Win32Shell::open_with_default_handler(std::string_view url) {

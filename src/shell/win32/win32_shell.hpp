@@ -38,6 +38,7 @@ struct ShellWindow : WindowBasics {
   // view whose browser process is gone cannot be asked).
   std::string shown_address;
   unsigned web_view_attempt = 0; // the latest request for its web view
+  bool web_view_retried = false; // a passing failure to make it was tried once more
 };
 
 class DesktopNotifications;
@@ -51,6 +52,7 @@ public:
 
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
+  void hand_to_default_handler(std::string_view url, std::function<void(Status)> done) override;
   void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
 
   // Used by the web view's event handlers.

@@ -481,6 +481,7 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "environment_async") modes.environment_async = true;
     else if (name == "controller_sync") modes.controller_sync = n;
     else if (name == "controller_async") modes.controller_async = n;
+    else if (name == "controller_passing") modes.controller_passing = n;
     else if (name == "no_webview_4") modes.no_webview_4 = true;
     else if (name == "scripts_fail") modes.scripts_fail = true;
     else if (name == "no_webview_24") modes.no_webview_24 = true;
@@ -582,7 +583,14 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
       Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::ref(handler);
   Ref<Environment> self = Ref<Environment>::ref(this);
   auto complete = [done, self, parent, number] {
+    // The errors the runtime's users report from controller creation (WebView2Feedback): 0x800700AA
+    // (ERROR_BUSY), mostly with a lasting cause such as a user data folder in use or unwritable,
+    // and 0x8007139F (ERROR_INVALID_STATE), seen passing after the runtime was ended by force.
     if (failure_modes().controller_async == number) {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_BUSY), nullptr);
+      return;
+    }
+    if (failure_modes().controller_passing == number) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }

@@ -54,7 +54,8 @@ struct FailureModes {
   bool no_runtime = false;           // CreateCoreWebView2EnvironmentWithOptions fails at once
   bool environment_async = false;    // ... or through its completion handler
   int controller_sync = 0;           // the n-th controller's creation fails at once (0: none)
-  int controller_async = 0;          // ... or through its completion handler
+  int controller_async = 0;          // ... or through its completion handler (0x800700AA, a lasting cause)
+  int controller_passing = 0;        // ... through its completion handler with 0x8007139F (a passing one)
   bool no_webview_4 = false;         // web views answer no ICoreWebView2_4 (an older runtime)
   bool scripts_fail = false;         // registering a document-created script fails
   bool no_webview_24 = false;        // web views answer no ICoreWebView2_24 (no NotificationReceived)

@@ -439,6 +439,17 @@ for (const fail of ['controller_async:1', 'controller_sync:1', 'scripts_fail']) 
   });
 }
 
+test("start-up: the runtime's passing failure to make a web view (0x8007139F) is tried once more, without a message box", limit, async () => {
+  const client = await startClient({ fail: 'controller_passing:1' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const made = (await client.calls()).filter((c) => c.call === 'CreateCoreWebView2Controller');
+  assert.deepEqual(made.map((c) => c.controller), [1, 2]);
+  assert.equal(launcher.view, 2);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+  assert.equal(client.stderr, '');
+});
+
 test('a later window without its web view goes, and the launcher comes back; the client runs on', limit, async () => {
   // The second controller is the service window's, asked for by connect.
   const client = await startClient({ fail: 'controller_async:2' });
