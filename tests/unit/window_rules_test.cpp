@@ -209,5 +209,21 @@ TEST(DownloadReports, TheEndComesFromTheOperationsState) {
   EXPECT_EQ(failed->path, std::nullopt);
 }
 
+TEST(DownloadReports, AnInterruptionIsResumedABoundedNumberOfTimesThenCancelled) {
+  int interruptions = 0;
+  // One the web view cannot resume ends the download, whatever came before.
+  EXPECT_EQ(interruption_step(false, false, interruptions), InterruptionStep::fail);
+  EXPECT_EQ(interruptions, 0);
+  // The client resumes a resumable one itself; the causes the web view may resume are left to it.
+  EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::resume);
+  EXPECT_EQ(interruption_step(true, true, interruptions), InterruptionStep::wait);
+  for (int i = 2; i < interruption_tries; ++i)
+    EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::resume);
+  // Past the tries every resumable interruption is cancelled, the self-resuming ones too.
+  EXPECT_EQ(interruption_step(true, true, interruptions), InterruptionStep::cancel);
+  EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::cancel);
+  EXPECT_EQ(interruption_step(false, false, interruptions), InterruptionStep::fail);
+}
+
 } // namespace
 } // namespace desktop
