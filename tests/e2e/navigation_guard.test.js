@@ -136,13 +136,13 @@ test('a page that leaves the service is stopped before its request and opened in
     click(main.x + left + 150, main.y + top + 40);
     await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.link), 10000, 'the link to be opened');
     // The frame's script in the click: the page is not told of a navigation that a document of
-    // another origin starts, and WebKit does not say which frame asks, so this one's request is
-    // made and refused at its response.
+    // another origin starts; the web process refuses its request before it is made.
     click(main.x + left + 150, main.y + top + 120);
     await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.button), 10000, 'the button\'s address to be opened');
     assert.deepEqual(client.opened(), [...expected, FROM_OTHER_FRAME.link, FROM_OTHER_FRAME.button]);
-    // Without a click WebKit lets no frame of another site send the page anywhere.
-    assert.ok(!requested().some((r) => /\/elsewhere\/(unasked|link)$/.test(r)), requested().join(', '));
+    // Without a click WebKit lets no frame of another site send the page anywhere, and with one
+    // nothing is requested.
+    assert.ok(!requested().some((r) => /\/elsewhere\/(unasked|link|button)$/.test(r)), requested().join(', '));
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/guard/other-frame-host');
   });
 });
