@@ -2,7 +2,6 @@
 
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
-#include "quorvale/build_config.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -56,7 +55,7 @@ std::optional<std::filesystem::path> find_navigation_extension() {
   const auto executable = platform::executable_path();
   if (!executable) return std::nullopt;
   const std::filesystem::path folder = executable->parent_path();
-  for (const auto& candidate : {folder / std::string(build::web_extensions_from_executable), folder / "web-extensions"}) {
+  for (const auto& candidate : {folder / QUORVALE_WEB_EXTENSIONS_FROM_EXECUTABLE, folder / "web-extensions"}) {
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate / library_name, error))
       return std::filesystem::weakly_canonical(candidate, error);

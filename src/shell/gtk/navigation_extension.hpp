@@ -18,7 +18,7 @@ namespace desktop::gtk {
 
 struct ShellWindow;
 
-// The extension's folder: beside the installed executable (web_extensions_from_executable), or
+// The extension's folder: beside the installed executable (QUORVALE_WEB_EXTENSIONS_DIR, found from its folder), or
 // web-extensions/ beside it in a build folder; nothing when neither holds the extension.
 std::optional<std::filesystem::path> find_navigation_extension();
 
