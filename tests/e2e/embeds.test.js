@@ -8,7 +8,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
-const { OTHER, OTHER_ROWS, ROW_HEIGHT } = require('../service/embed_cases');
+const { startOtherPorts } = require('./other_ports');
+const { OTHER, OTHER_ROWS, ROW_HEIGHT, TOP_HTTP } = require('../service/embed_cases');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 const page = 'https://quorvale.app/embed/frames';
@@ -16,6 +17,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('frames keep their own navigations, and the top-level page is decided before its requests', async (t) => {
   const { service, client } = await startBoth(t, { driver: true });
+  const otherPorts = await startOtherPorts(t);
   await client.waitForEvent(serviceRoot);
   const requests = (pathname) => service.requests().filter((r) => r.host === 'example.org' && r.url === `/embed/${pathname}`);
   const fresh = async () => {
@@ -93,15 +95,19 @@ test('frames keep their own navigations, and the top-level page is decided befor
 
   await t.test("another site's frame sends the page elsewhere only by the user's action, decided before the request", async () => {
     const expected = [];
-    for (const row of ['top-link', 'top-form', 'top-script']) {
+    // The last over plain HTTP, whose request carries no Sec-Fetch headers.
+    const rows = { 'top-link': `${OTHER}/top-link`, 'top-form': `${OTHER}/top-form`, 'top-script': `${OTHER}/top-script`,
+      'top-http': TOP_HTTP };
+    for (const [row, address] of Object.entries(rows)) {
       await fresh();
       await pressRow(row);
-      await refusedEarlier(`${OTHER}/${row}`);
-      expected.push(`${OTHER}/${row}`);
+      await refusedEarlier(address);
+      expected.push(address);
       await waitUntil(() => client.opened().length === expected.length, 10000, `${row} to be opened`);
       await stillOnPage();
     }
     assert.deepEqual(client.opened(), expected, 'each opened once, in order');
+    assert.deepEqual(otherPorts().filter((r) => r.url === '/embed/top-http'), [], 'the plain-HTTP one was requested');
     assert.deepEqual(['top-link', 'top-form', 'top-script'].flatMap(requests), [], 'none was requested');
   });
 });

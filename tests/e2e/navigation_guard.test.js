@@ -5,43 +5,18 @@
 // tests' network and is logged, so that a request the window made would show.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
-const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
 const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
+const { startOtherPorts } = require('./other_ports');
 const {
   TARGETS, WAYS, REDIRECTED, FROM_FRAME, FROM_OTHER_FRAME,
 } = require('../service/navigation_cases');
 
-const root = path.resolve(__dirname, '..', '..');
 const certs = process.env.QUORVALE_E2E_CERTS;
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
-
-// The service's other doors: HTTPS on port 8443 and plain HTTP on port 80, with a log of their own.
-async function startOtherPorts(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-ports-'));
-  const log = path.join(dir, 'requests.jsonl');
-  const child = spawn(process.execPath, [path.join(root, 'tests/service/server.js'), '--certs', certs, '--port', '8443',
-    '--http-port', '80', '--bind', '127.0.0.1', '--log', log], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  t.after(async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      await exited;
-    }
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  await new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`the other ports' server exited with ${code}`)));
-  });
-  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean)
-    .map((line) => JSON.parse(line)) : []);
-}
 
 // A request from the test itself, as a browser would make it: the destination really answers.
 function fetchDirectly(address) {

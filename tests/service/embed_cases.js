@@ -7,7 +7,9 @@
 
 const OTHER = 'https://example.org/embed';
 // Rows of the other site's frame, 40 px each from its top, in this order.
-const OTHER_ROWS = ['own-link', 'own-form', 'top-link', 'top-form', 'top-script', 'sibling-link'];
+const OTHER_ROWS = ['own-link', 'own-form', 'top-link', 'top-form', 'top-script', 'sibling-link', 'top-http'];
+// Plain HTTP (on the tests' port 80): a request without Sec-Fetch headers.
+const TOP_HTTP = 'http://example.org/embed/top-http';
 const ROW_HEIGHT = 40;
 
 function escapeHtml(text) {
@@ -26,7 +28,8 @@ function otherPage(pathname, method, { rows = false } = {}) {
 <form id="top-form" method="post" action="${OTHER}/top-form" target="_top" style="margin:0"><input type="hidden" name="field" value="sent">
 <button style="${rowStyle}">Leave by a form</button></form>
 <button type="button" id="top-script" style="${rowStyle}">Leave by a script</button>
-<a id="sibling-link" href="${OTHER}/by-name" target="sibling" style="${rowStyle}">In the other frame</a>` : '<p>Loaded.</p>';
+<a id="sibling-link" href="${OTHER}/by-name" target="sibling" style="${rowStyle}">In the other frame</a>
+<a id="top-http" href="${TOP_HTTP}" target="_top" style="${rowStyle}">Leave over plain HTTP</a>` : '<p>Loaded.</p>';
   return `<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Embedded</title><script src="${OTHER}/frame.js" defer></script></head>
@@ -106,4 +109,4 @@ function handleEmbedCase(req, res, url, host) {
   return false;
 }
 
-module.exports = { handleEmbedCase, OTHER, OTHER_ROWS, ROW_HEIGHT };
+module.exports = { handleEmbedCase, OTHER, OTHER_ROWS, ROW_HEIGHT, TOP_HTTP };
