@@ -9,7 +9,7 @@ const OTHER = 'https://example.org/embed';
 // Rows of the other site's frame, 40 px each from its top, in this order.
 const OTHER_ROWS = ['own-link', 'own-form', 'top-link', 'top-form', 'top-script', 'sibling-link', 'top-http'];
 // Plain HTTP (on the tests' port 80): a request without Sec-Fetch headers.
-const TOP_HTTP = 'http://example.org/embed/top-http';
+const TOP_HTTP = 'http://example.org/embed/top-http#step';
 const ROW_HEIGHT = 40;
 
 function escapeHtml(text) {
