@@ -63,6 +63,9 @@ public:
   using ShellBase::find;
   ShellWindow* find(WebKitWebView* view);
   WebAppServices& web_app() { return *m_web_app; }
+  // The web processes refuse top-level requests off the service before they are made
+  // (navigation_extension.hpp): the windows let a frame's own navigations through.
+  bool top_level_decided_in_web_process() const { return m_navigation_extension; }
 
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
   // window once its web view stands, before its first load.
@@ -93,6 +96,7 @@ private:
   std::string m_content_security_policy;
   std::string m_bridge_script;
   PreparedView m_prepared_view; // for the next window on an external address
+  bool m_navigation_extension = false;
   std::unique_ptr<WebAppServices> m_web_app;
   std::function<void(ShellWindow&)> m_window_observer;
   std::function<void(const Decision&)> m_decision_observer;

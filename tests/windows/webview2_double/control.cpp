@@ -233,6 +233,9 @@ json execute(const json& command) {
   if (name == "navigate")
     return view->navigation(command.value("uri", ""), command.value("user_initiated", false),
                             command.value("redirected", false));
+  if (name == "frame_navigate")
+    return view->frame_navigation(command.value("uri", ""), command.value("user_initiated", false),
+                                  command.value("redirected", false));
   if (name == "request") {
     const std::string context = command.value("context", "document");
     return view->resource_request(command.value("uri", ""), command.value("method", "GET"),

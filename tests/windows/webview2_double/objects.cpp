@@ -1107,6 +1107,22 @@ json WebView::navigation(const std::string& uri, bool user_initiated, bool redir
   return result;
 }
 
+json WebView::frame_navigation(const std::string& uri, bool user_initiated, bool redirected) {
+  EventScope scope(m_number);
+  const UINT64 id = m_next_navigation++;
+  Ref<NavigationStartingArgs> starting(new NavigationStartingArgs);
+  starting->uri = widen(uri);
+  starting->user_initiated = user_initiated;
+  starting->redirected = redirected;
+  starting->id = id;
+  json result = {{"navigation", id}, {"uri", uri}};
+  result["handlers"] = handlers("FrameNavigationStarting").raise<ICoreWebView2NavigationStartingEventHandler>(
+      "FrameNavigationStarting", static_cast<ICoreWebView2*>(this), starting.get());
+  result["cancelled"] = starting->cancel != FALSE;
+  record({{"call", "frame navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]}});
+  return result;
+}
+
 json WebView::resource_request(const std::string& uri, const std::string& method,
                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   if (!filtered(uri, context)) return {{"filtered", false}};

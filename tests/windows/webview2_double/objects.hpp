@@ -226,6 +226,11 @@ public:
     return remove_handler(#Name, token);                                                                          \
   }
   WEBVIEW2_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  // ICoreWebView2::add_FrameNavigationStarting (learn.microsoft.com/microsoft-edge/webview2/reference/win32/
+  // icorewebview2#add_framenavigationstarting): "raised when a child frame in the WebView requests
+  // permission to navigate to a different URI", with the same arguments as NavigationStarting; a
+  // frame's navigation raises no NavigationStarting, which is the top-level document's.
+  WEBVIEW2_DOUBLE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
   WEBVIEW2_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
   WEBVIEW2_DOUBLE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
   WEBVIEW2_DOUBLE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
@@ -252,6 +257,8 @@ public:
 
   // What the test raises (the control channel's commands); each answers what the shell did.
   json navigation(const std::string& uri, bool user_initiated, bool redirected);
+  // A child frame's navigation: FrameNavigationStarting only; the web view's source stays.
+  json frame_navigation(const std::string& uri, bool user_initiated, bool redirected);
   json resource_request(const std::string& uri, const std::string& method, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   json web_message(const std::string& source, const std::optional<std::string>& text, const std::string& json_text);
   json new_window(const std::string& uri, bool user_initiated);
