@@ -201,9 +201,8 @@ async function main() {
     }
     const ratio = (key) => median(results.client.map((r) => r[key])) / median(results.baseline.map((r) => r[key]));
     const size = strippedSize(exe);
-    console.log(`load ratio ${ratio('load').toFixed(2)}`);
     console.log(`start ratio ${ratio('get').toFixed(2)}, memory ratio ${ratio('memory').toFixed(2)}, ` +
-      `executable ${size} bytes`);
+      `load ratio ${ratio('load').toFixed(2)}, executable ${size} bytes`);
   } finally {
     await service.stop();
   }

@@ -2,6 +2,7 @@
 
 #include "desktop/config.hpp"
 #include "desktop/connect.hpp"
+#include "desktop/downloads/handler.hpp"
 #include "desktop/downloads/window.hpp"
 #include "desktop/update/prompt.hpp"
 

@@ -166,6 +166,11 @@ public:
   virtual std::expected<std::filesystem::path, std::string> downloads_folder() = 0;
   // Hands an address to the system's default handler (browser, mail program).
   virtual Status open_with_default_handler(std::string_view url) = 0;
+  // The same, with the hand-off's outcome through `done` (once, later or before returning): a
+  // backend that hands off only after the web view's event has returned answers once it has run.
+  virtual void hand_to_default_handler(std::string_view url, std::function<void(Status)> done) {
+    done(open_with_default_handler(url));
+  }
   // Shows the file selected in the desktop's file manager without waiting for it: returns at once,
   // and `done` runs once, later or before returning, with the outcome (the platform's own error
   // text on failure). A file manager that hangs holds only `done`, never a window.

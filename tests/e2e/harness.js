@@ -127,6 +127,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
   try {
     fs.copyFileSync(driver ? `${binary}_driver` : binary, exe);
     fs.chmodSync(exe, 0o755);
+    // The web processes' extension, found beside the executable as in the build folder.
+    fs.cpSync(path.join(path.dirname(binary), 'web-extensions'), path.join(dir, 'web-extensions'), { recursive: true });
     if (language !== undefined) fs.writeFileSync(path.join(dir, 'desktop-language.txt'), language);
     home = makeHome(dir);
   } catch (error) {

@@ -5,43 +5,18 @@
 // tests' network and is logged, so that a request the window made would show.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
-const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
 const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
+const { startOtherPorts } = require('./other_ports');
 const {
   TARGETS, WAYS, REDIRECTED, FROM_FRAME, FROM_OTHER_FRAME,
 } = require('../service/navigation_cases');
 
-const root = path.resolve(__dirname, '..', '..');
 const certs = process.env.QUORVALE_E2E_CERTS;
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
-
-// The service's other doors: HTTPS on port 8443 and plain HTTP on port 80, with a log of their own.
-async function startOtherPorts(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-ports-'));
-  const log = path.join(dir, 'requests.jsonl');
-  const child = spawn(process.execPath, [path.join(root, 'tests/service/server.js'), '--certs', certs, '--port', '8443',
-    '--http-port', '80', '--bind', '127.0.0.1', '--log', log], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  t.after(async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      await exited;
-    }
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  await new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`the other ports' server exited with ${code}`)));
-  });
-  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean)
-    .map((line) => JSON.parse(line)) : []);
-}
 
 // A request from the test itself, as a browser would make it: the destination really answers.
 function fetchDirectly(address) {
@@ -136,13 +111,13 @@ test('a page that leaves the service is stopped before its request and opened in
     click(main.x + left + 150, main.y + top + 40);
     await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.link), 10000, 'the link to be opened');
     // The frame's script in the click: the page is not told of a navigation that a document of
-    // another origin starts, and WebKit does not say which frame asks, so this one's request is
-    // made and refused at its response.
+    // another origin starts; the web process refuses its request before it is made.
     click(main.x + left + 150, main.y + top + 120);
     await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.button), 10000, 'the button\'s address to be opened');
     assert.deepEqual(client.opened(), [...expected, FROM_OTHER_FRAME.link, FROM_OTHER_FRAME.button]);
-    // Without a click WebKit lets no frame of another site send the page anywhere.
-    assert.ok(!requested().some((r) => /\/elsewhere\/(unasked|link)$/.test(r)), requested().join(', '));
+    // Without a click WebKit lets no frame of another site send the page anywhere, and with one
+    // nothing is requested.
+    assert.ok(!requested().some((r) => /\/elsewhere\/(unasked|link|button)$/.test(r)), requested().join(', '));
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/guard/other-frame-host');
   });
 });

@@ -22,6 +22,7 @@ const { createServiceApp } = require('./service_app');
 const { handleOtherSite, OTHER_HOST } = require('./other_site');
 const { serveOtherOriginDownload } = require('./download_cases');
 const { handleNavigationCase } = require('./navigation_cases');
+const { handleEmbedCase } = require('./embed_cases');
 
 const DOWNLOAD_HOST = 'get.quorvale.app';
 const LOGGED_BODY_LIMIT = 4096;
@@ -223,6 +224,7 @@ function createHandler({ downloads, downloadHost, log, service, stalled, release
         log(req);
       }
       if (handleNavigationCase(req, res, url, hostName(req.headers.host))) return undefined;
+      if (handleEmbedCase(req, res, url, hostName(req.headers.host))) return undefined;
       if (hostName(req.headers.host) === downloadHost) return downloadSite(req, res, url);
       if (hostName(req.headers.host) === OTHER_HOST) return handleOtherSite(req, res, url);
       return service.handle(req, res, url, body);

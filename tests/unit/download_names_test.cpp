@@ -84,7 +84,8 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
       {"report.pdf", {"report.pdf", "report (1).pdf"}, {}, {}, {}, "report (2).pdf"},
       {"archive.tar.gz", {"archive.tar.gz"}, {}, {}, {}, "archive.tar (1).gz"},
       {"data", {"data"}, {}, {}, {}, "data (1)"},
-      {".profile", {".profile"}, {}, {}, {}, ".profile (1)"},
+      // The leading dot goes before the name is made unique: nothing downloaded is hidden.
+      {".profile", {"profile"}, {}, {}, {}, "profile (1)"},
 #ifndef _WIN32
       // Kept on POSIX disks; NTFS drops the trailing dot (NtfsFileNames below).
       {"notes.", {"notes."}, {}, {}, {}, "notes (1)."},
@@ -114,12 +115,15 @@ TEST_F(UniqueDestination, NumbersTakenNamesBeforeTheExtension) {
     for (const auto& link : c.links) std::filesystem::create_symlink(m_folder / "nowhere" / "target", m_folder / link);
     std::set<std::filesystem::path> reserved;
     for (const auto& name : c.reserved) reserved.insert(m_folder / name);
-    const auto proposed = c.proposed.empty() ? std::filesystem::path("/elsewhere/") : "/elsewhere" / std::filesystem::path(c.proposed);
+    // The proposal as the download handler makes it: the suggested name made safe first.
+    const auto proposed = "/elsewhere" / path_from_text(safe_file_name(c.proposed));
     const auto chosen = unique_destination(m_folder, proposed, reserved);
     ASSERT_TRUE(chosen.has_value()) << c.proposed << ": " << chosen.error();
     EXPECT_EQ(*chosen, m_folder / c.expected) << c.proposed;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(*chosen))) << c.proposed;
   }
+  // A proposal without a file name at all still gets the default name.
+  EXPECT_EQ(unique_destination(m_folder, "/elsewhere/", {}), m_folder / "quorvale-download");
 }
 
 TEST(NtfsFileNames, DeviceNamesTrailingDotsAndCaseAreTakenAsWindowsTakesThem) {

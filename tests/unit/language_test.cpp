@@ -111,10 +111,15 @@ TEST_F(StoredLanguageIn, AFileLargerThanAMebibyteIsIgnored) {
 }
 
 TEST(StoredLanguage, IsReadBesideTheRunningExecutable) {
-  // Nothing is written beside the test executable; whatever lies there is what both read.
   const auto executable = platform::executable_path();
   ASSERT_TRUE(executable.has_value());
-  EXPECT_EQ(stored_language(), stored_language_in(executable->parent_path()));
+  const auto file = executable->parent_path() / "desktop-language.txt";
+  if (std::filesystem::exists(file)) GTEST_SKIP() << file << " is there already; it is left as it is";
+  std::ofstream(file) << "it";
+  const auto read = stored_language();
+  std::filesystem::remove(file);
+  EXPECT_EQ(read, "it");
+  EXPECT_EQ(stored_language(), std::nullopt);
 }
 
 TEST(StoredLanguage, IsReadAfreshOnEveryUse) {

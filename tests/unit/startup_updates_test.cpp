@@ -137,8 +137,12 @@ TEST(UpdateWindow, NavigatesOnlyToItsOwnPageAndOpensNothing) {
       {"update.html", false},
       {"", false},
   };
+  // The prompt as the check builds it, so that its handlers could reach this shell if they tried.
   TestApp t;
-  const WindowDescription window = update_window();
+  t.add("main", true);
+  run_update_check(t.app, finds("0.6.0"));
+  ASSERT_NE(t.shell.window("update"), nullptr);
+  const WindowDescription& window = t.shell.window("update")->description;
   for (const auto& [target, allowed] : cases) EXPECT_EQ(window.handlers.navigation({target}), allowed) << target;
   ASSERT_TRUE(window.handlers.new_window);
   window.handlers.new_window("https://quorvale.app/");

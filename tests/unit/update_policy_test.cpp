@@ -1,6 +1,7 @@
 // The update policy: version parsing, the download page scan, and the page request against a local
 // HTTP listener and the local download site (tests/service/server.js) over real HTTPS.
 #include "desktop/update/fetch.hpp"
+#include "download_site_cases.hpp"
 #include "desktop/text.hpp"
 #include "desktop/http.hpp"
 #include "desktop/update/scan.hpp"
@@ -265,14 +266,8 @@ TEST(CheckUtf8, AcceptsOnlyWellFormedUtf8) {
   }
 }
 
-enum class Outcome { page, nothing_usable, failure };
-
-Outcome outcome_of(const PageFetch& fetch) {
-  if (!fetch) {
-    return Outcome::failure;
-  }
-  return *fetch ? Outcome::page : Outcome::nothing_usable;
-}
+using download_site::Outcome;
+using download_site::outcome_of;
 
 TEST(ReadDownloadResponse, JudgesStatusSizeAndEncoding) {
   const std::string page = "<p>" + name("0.6.0") + "</p>";
@@ -607,37 +602,7 @@ private:
 };
 
 TEST_F(DownloadSite, ReadsAndJudgesEachAnswer) {
-  struct Case {
-    std::string scenario;
-    Outcome outcome;
-    std::optional<std::string> newest = std::nullopt; // for a page: what the scan finds in it
-    std::optional<FetchFailure> failure = std::nullopt;
-  };
-  const Case cases[] = {
-      {"newer", Outcome::page, "0.10.0"},
-      {"current", Outcome::page, std::nullopt},
-      {"moved", Outcome::page, "0.8.0"}, // 301: the redirect's own body, its target never asked for
-      {"found", Outcome::page, "0.8.1"}, // 302 likewise
-      {"notfound", Outcome::failure, std::nullopt, FetchFailure::http_status},
-      {"unavailable", Outcome::failure, std::nullopt, FetchFailure::http_status},
-      {"exact-limit", Outcome::page, "0.7.0"},
-      {"over-limit", Outcome::nothing_usable},
-      {"invalid-utf8", Outcome::failure, std::nullopt, FetchFailure::invalid_utf8},
-      {"bigpage", Outcome::page, "0.6.3"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const PageFetch fetch = fetch_scenario(c.scenario);
-    ASSERT_EQ(outcome_of(fetch), c.outcome) << (fetch ? "" : fetch.error().detail);
-    if (!fetch) {
-      EXPECT_EQ(fetch.error().failure, c.failure);
-    } else if (*fetch) {
-      EXPECT_EQ(newest_listed_version(**fetch, installer_suffix, "0.5.7"), c.newest);
-    }
-  }
-  const auto exact = fetch_scenario("exact-limit");
-  ASSERT_TRUE(exact && *exact);
-  EXPECT_EQ((*exact)->size(), largest_usable_page);
+  download_site::expect_answers([](const std::string& scenario) { return fetch_scenario(scenario); });
 }
 
 TEST_F(DownloadSite, GivesUpOnAStalledAnswerAfterTheTimeLimit) {

@@ -5,6 +5,7 @@
 #include "desktop/downloads/reports.hpp"
 #include "desktop/downloads/window.hpp"
 #include "desktop/local_windows.hpp"
+#include "desktop/update/check.hpp"
 #include "desktop/update/prompt.hpp"
 #include "test_app.hpp"
 
@@ -45,10 +46,19 @@ TEST(LocalWindows, EveryWindowOfPackedPagesKeepsToTheLocalOriginAndOpensNothing)
       {"index.html", false, false, false},
       {"", false, false, false},
   };
+  // The prompt and the downloads window as the application builds them into its shell, so that a
+  // handler that reached for the shell would show in its record. The launcher's handlers are
+  // made before there is an application.
   testing::TestApp t;
+  t.add(labels::main, true);
+  run_update_check(t.app, [] { return std::optional<std::string>("0.6.0"); });
+  ASSERT_TRUE(create_downloads_window(t.app, labels::main).has_value());
+  ASSERT_NE(t.shell.window(labels::update), nullptr);
+  ASSERT_NE(t.shell.window(labels::downloads), nullptr);
+  t.shell.clear_log();
   const WindowDescription launcher = launcher_window();
-  const WindowDescription update = update_window();
-  const WindowDescription downloads = downloads_window(labels::main);
+  const WindowDescription& update = t.shell.window(labels::update)->description;
+  const WindowDescription& downloads = t.shell.window(labels::downloads)->description;
   for (const auto* window : {&launcher, &update, &downloads}) {
     EXPECT_EQ(window->content, Content::packed_page) << window->label;
     ASSERT_TRUE(window->handlers.navigation) << window->label;
@@ -63,7 +73,12 @@ TEST(LocalWindows, EveryWindowOfPackedPagesKeepsToTheLocalOriginAndOpensNothing)
       EXPECT_EQ(stays_on_local_origin(navigation), c.launcher) << c.url;
     }
   }
-  // What a local window refuses, it refuses: nothing goes to the browser instead.
+  // What a local window refuses, it refuses: nothing goes to the browser instead, not even a
+  // window the page asked for.
+  for (const auto* window : {&update, &downloads}) {
+    ASSERT_TRUE(window->handlers.new_window) << window->label;
+    for (const auto& c : cases) window->handlers.new_window(c.url);
+  }
   EXPECT_TRUE(t.shell.opened().empty());
   EXPECT_TRUE(t.shell.log().empty());
 }
@@ -192,6 +207,22 @@ TEST(DownloadReports, TheEndComesFromTheOperationsState) {
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->success);
   EXPECT_EQ(failed->path, std::nullopt);
+}
+
+TEST(DownloadReports, AnInterruptionIsResumedABoundedNumberOfTimesThenCancelled) {
+  int interruptions = 0;
+  // One the web view cannot resume ends the download, whatever came before.
+  EXPECT_EQ(interruption_step(false, false, interruptions), InterruptionStep::fail);
+  EXPECT_EQ(interruptions, 0);
+  // The client resumes a resumable one itself; the causes the web view may resume are left to it.
+  EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::resume);
+  EXPECT_EQ(interruption_step(true, true, interruptions), InterruptionStep::wait);
+  for (int i = 2; i < interruption_tries; ++i)
+    EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::resume);
+  // Past the tries every resumable interruption is cancelled, the self-resuming ones too.
+  EXPECT_EQ(interruption_step(true, true, interruptions), InterruptionStep::cancel);
+  EXPECT_EQ(interruption_step(true, false, interruptions), InterruptionStep::cancel);
+  EXPECT_EQ(interruption_step(false, false, interruptions), InterruptionStep::fail);
 }
 
 } // namespace

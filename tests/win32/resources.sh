@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows executable's resources as a Windows build links them: builds the configured
 # resource script with mingw-w64's windres into a resource-only DLL and reads it back with wrestool.
+# Also checks the five bundle icons in icons/ that installers for other systems take, by their sizes.
 #   tests/win32/resources.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: tests/win32/resources.sh BUILD_DIR}" && pwd)
@@ -36,6 +37,30 @@ check "numeric versions" "$fixed" " 5 0 0 7 5 0 0 7"
 wrestool -x --raw --type=24 --name=1 "$work/resources.dll" >"$work/manifest.xml"
 check "common controls 6" "$(grep -c 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$work/manifest.xml")" 1
 check "per-monitor DPI awareness v2" "$(grep -c '>PerMonitorV2</dpiAwareness>' "$work/manifest.xml")" 1
+
+# The bundle icons. A PNG's width and height are the big-endian words at bytes 16 and 20 (IHDR).
+icons=$(cd "$(dirname "$0")/../../icons" && pwd)
+png_size() {
+  [ -f "$1" ] || { echo missing; return; }
+  od -An -tu1 -j16 -N8 -v "$1" | awk '{ printf "%dx%d", (($1 * 256 + $2) * 256 + $3) * 256 + $4, (($5 * 256 + $6) * 256 + $7) * 256 + $8 }'
+}
+check "icons/32x32.png" "$(png_size "$icons/32x32.png")" 32x32
+check "icons/128x128.png" "$(png_size "$icons/128x128.png")" 128x128
+check "icons/128x128@2x.png" "$(png_size "$icons/128x128@2x.png")" 256x256
+ico_sizes=$(icotool -l "$icons/icon.ico" 2>&1 | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2:\3/p' | tr '\n' ' ')
+check "icons/icon.ico sizes at 32 bits" "$ico_sizes" "16x16:32 24x24:32 32x32:32 48x48:32 64x64:32 256x256:32 "
+# icon.icns: the image sizes as icns2png lists them where icnsutils is installed; else its header,
+# the magic "icns" and the whole file's length as a big-endian word.
+icns=$icons/icon.icns
+if [ ! -f "$icns" ]; then
+  check "icons/icon.icns" missing present
+elif command -v icns2png >/dev/null; then
+  icns_sizes=$({ icns2png -l "$icns" 2>&1 || true; } | sed -n "s/^ *'[^']*' \([0-9]*\)x[0-9]* .*/\1/p" | sort -nu | tr '\n' ' ')
+  check "icons/icon.icns sizes" "$icns_sizes" "16 32 48 128 256 512 "
+else
+  check "icons/icon.icns magic" "$(head -c4 "$icns")" icns
+  check "icons/icon.icns length field" "$(od -An -tu1 -j4 -N4 -v "$icns" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }')" "$(stat -c %s "$icns")"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

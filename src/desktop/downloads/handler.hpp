@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/application.hpp"
+#include "desktop/bridge.hpp"
 #include "desktop/downloads/event.hpp"
 
 #include <chrono>
@@ -23,5 +24,10 @@ bool handle_download(Application& app, const DownloadEnd& end);
 
 // Moves the downloads window into the service window's corner, hands it the event and shows it.
 void dispatch_status(Application& app, const StatusEvent& event);
+
+namespace commands {
+// The downloads window's page is ready: the events queued until then are delivered in order.
+void downloads_ready(CallContext context);
+} // namespace commands
 
 } // namespace desktop

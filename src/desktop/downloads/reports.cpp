@@ -18,4 +18,10 @@ std::optional<DownloadEnd> download_end(DownloadState state, std::string url, st
   return end;
 }
 
+InterruptionStep interruption_step(bool can_resume, bool resumes_itself, int& interruptions) {
+  if (!can_resume) return InterruptionStep::fail;
+  if (++interruptions > interruption_tries) return InterruptionStep::cancel;
+  return resumes_itself ? InterruptionStep::wait : InterruptionStep::resume;
+}
+
 } // namespace desktop

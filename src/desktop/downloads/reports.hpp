@@ -6,6 +6,7 @@
 
 #include "desktop/shell.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +29,23 @@ enum class DownloadState { in_progress, interrupted, completed };
 // The end to report for a state change, or nothing while the download goes on.
 std::optional<DownloadEnd> download_end(DownloadState state, std::string url, std::optional<std::string> page_url,
                                        std::filesystem::path result_path);
+
+// What the client does when a download the web view follows for it is interrupted. The web view's
+// promise to resume one by itself is a "may", and only for a few causes: the client never waits on
+// it alone. An interruption the web view cannot resume is the download's end; one it can resume is
+// resumed by the client (or, for the causes the web view resumes itself, left to it) a bounded
+// number of times, and one that nothing brings back within `interruption_wait` is cancelled. Either
+// way the download ends as failed: its name is released and its partial file removed.
+enum class InterruptionStep {
+  fail,   // the web view has ended the download: report it failed
+  resume, // ask the web view to resume it, and wait
+  wait,   // the web view resumes it itself, or not: wait
+  cancel, // no more tries: cancel it and report it failed
+};
+inline constexpr int interruption_tries = 3;
+inline constexpr std::chrono::seconds interruption_wait{20};
+
+// `interruptions` counts the download's interruptions so far and is advanced here.
+InterruptionStep interruption_step(bool can_resume, bool resumes_itself, int& interruptions);
 
 } // namespace desktop

@@ -14,9 +14,9 @@ WindowDescription downloads_window(std::string_view owner);
 // Builds the hidden `downloads` window, owned by the service window.
 Status create_downloads_window(Application& app, std::string_view owner);
 
-// The downloads window's three commands.
+// The downloads window's commands (`downloads_ready`, with the status events it releases, is the
+// handler's).
 namespace commands {
-void downloads_ready(CallContext context);
 void hide_downloads(CallContext context);
 void reveal_download(CallContext context, RevealArgs args);
 } // namespace commands

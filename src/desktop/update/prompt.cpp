@@ -42,11 +42,14 @@ void dismiss_update(CallContext context) {
 }
 
 void open_update_downloads(CallContext context) {
-  Shell& shell = context.app.shell();
-  if (auto opened = shell.open_with_default_handler(download_page_url()); !opened)
-    return context.reply.failure(opened.error());
-  if (auto closed = shell.request_close(context.window); !closed) return context.reply.failure(closed.error());
-  context.reply.success(nullptr);
+  // Answered once the browser has been handed the page: when that failed, the prompt stays with
+  // the page's failure text.
+  context.app.shell().hand_to_default_handler(
+      download_page_url(), [&app = context.app, window = context.window, reply = context.reply](Status opened) {
+        if (!opened) return reply.failure(opened.error());
+        if (auto closed = app.shell().request_close(window); !closed) return reply.failure(closed.error());
+        reply.success(nullptr);
+      });
 }
 
 } // namespace commands

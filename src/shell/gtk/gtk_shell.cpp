@@ -7,6 +7,7 @@
 #include "shell/common/bridge_script.hpp"
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/navigation_extension.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/resources.hpp"
 #include "shell/gtk/sandbox.hpp"
@@ -59,6 +60,15 @@ GtkShell::GtkShell(ShellSetup setup, std::future<std::optional<std::string>> san
     : ShellBase(std::move(setup), std::make_unique<UiThread>()) {
   m_context = make_web_context(this->setup().context.app_id);
   enable_web_sandbox(m_context.get(), sandbox_probe.get());
+  if (const auto extension = find_navigation_extension()) {
+    use_navigation_extension(m_context.get(), *extension, std::string(build::service_origin));
+    m_navigation_extension = true;
+    g_debug("web processes load the navigation extension from %s", extension->c_str());
+  } else {
+    // An incomplete install: the window keeps the page safe, but embeds cannot take a user's click.
+    std::cerr << "Quorvale desktop: the web-process extension is missing; "
+                 "links and forms inside embedded frames open in the browser" << std::endl;
+  }
   register_page_scheme(m_context.get(), *this);
   m_bridge_script = bridge_script_with_key(resources::bridge, this->setup().call_key);
   // The bridge travels as script messages: no network endpoint of its own.

@@ -68,6 +68,9 @@ public:
   // Starts listening to the system's network and resume reports (once; while no error page has
   // been shown nothing needs them).
   void watch_system_events();
+  // The web processes refuse top-level requests off the service before they are made
+  // (navigation_extension.hpp): the windows let a frame's own navigations through.
+  bool top_level_decided_in_web_process() const { return m_navigation_extension; }
 
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
   // window once its web view stands, before its first load.
@@ -99,6 +102,7 @@ private:
   std::string m_content_security_policy;
   std::string m_bridge_script;
   PreparedView m_prepared_view; // for the next window on an external address
+  bool m_navigation_extension = false;
   std::unique_ptr<WebAppServices> m_web_app;
   std::unique_ptr<SystemEvents> m_system_events;
   std::function<void(ShellWindow&)> m_window_observer;

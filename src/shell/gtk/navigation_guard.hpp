@@ -10,8 +10,9 @@
 //   window's navigation handler here;
 // - a server redirect of the top-level load is asked about with the redirect's address already the
 //   web view's: it is decided before the redirect is followed.
-// What neither sees (a frame of another origin that navigates the top-level page) is still decided
-// at its response.
+// What neither sees (a frame of another origin that navigates the top-level page) is refused before
+// its request in the web process (navigation_extension.hpp), and every top-level response is
+// decided again as it arrives.
 #pragma once
 
 #include "shell/gtk/gtk_shell.hpp"

@@ -1,19 +1,23 @@
 // Which navigations a window's policy decides, and when.
 //
-// WebKit asks for the navigations of frames too and does not say which frame a navigation is for;
-// only the response of a load says whether it is the top-level page's. So a navigation the user
-// asked for (a click on a link, a form sent) and one to a non-web address are decided when they
-// start; every other load starts, and the policy decides when the top-level page's response
-// arrives. A frame's own loads (embeds from other sites, blank and srcdoc frames, documents the
-// page makes itself) never reach the policy. A packed page has no frames (its policy allows none
-// from elsewhere): every navigation of a local window is its own, decided before anything is
-// requested.
-// Windows with a navigation guard (navigation_guard.hpp) decide most top-level navigations earlier,
-// before their requests; the decision at the response stays for what the guard cannot see.
+// WebKit asks for the navigations of frames too and does not say which frame a navigation is for.
+// So a web navigation starts here, whoever asked for it (a user's link or form inside an embed
+// loads in its frame, as in a browser), and a top-level one is decided before its request in the
+// web process (navigation_extension.hpp): a refused one comes back here as the response of a local
+// address that carries it, which is refused, the page staying where it is. Every top-level
+// response is decided again as it arrives. Navigations to non-web addresses load no response to
+// wait for and are decided when they start. Without the web-process extension (an incomplete
+// install) a navigation the user asked for is decided when it starts, as the top-level page's.
+// A frame's own loads (embeds from other sites, blank and srcdoc frames, documents the page makes
+// itself) never reach the policy. A packed page has no frames (its policy allows none from
+// elsewhere): every navigation of a local window is its own, decided before anything is requested.
+// Windows with a navigation guard (navigation_guard.hpp) decide the top-level navigations of the
+// page and its same-origin frames earlier still, in the page.
 #include "shell/gtk/navigation_policy.hpp"
 
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/error_page.hpp"
+#include "shell/gtk/navigation_extension.hpp"
 #include "shell/gtk/navigation_guard.hpp"
 
 #include <optional>
@@ -69,7 +73,8 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, ShellWindow& window) 
   if (const auto redirect = decide_top_level_redirect(decision, action, window)) return *redirect;
   const Scheme scheme = scheme_of(uri);
   const bool user = is_user_action(action);
-  if (!window.local && (scheme == Scheme::page_made || (scheme == Scheme::web && !user))) {
+  const bool decided_later = !user || window.shell->top_level_decided_in_web_process();
+  if (!window.local && (scheme == Scheme::page_made || (scheme == Scheme::web && decided_later))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -88,6 +93,19 @@ gboolean decide_response(WebKitPolicyDecision* decision, ShellWindow& window) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   const char* raw = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
   const std::string uri = raw ? raw : "";
+  if (const auto refused = refused_navigation(uri)) {
+    // Stopped before its request in the web process: the page stays. An address the window's rule
+    // allows after all (the rules differ) is loaded as the window's own.
+    webkit_policy_decision_ignore(decision);
+    if (!allowed(window, *refused, NavigationSource::top_level)) {
+      g_debug("window %s: top-level load refused: %s (stopped in the web process)", window.label.c_str(),
+              refused->c_str());
+      window.shell->report({"navigation-refused", window.label, *refused});
+    } else {
+      load_permitted(window, *refused);
+    }
+    return TRUE;
+  }
   if (!allowed(window, uri, NavigationSource::top_level)) return refuse(decision, window, "top-level load", uri);
   // WebKit's own choice between showing the page and downloading it.
   return FALSE;

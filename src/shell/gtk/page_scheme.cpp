@@ -23,6 +23,15 @@ void answer(WebKitURISchemeRequest* request, GtkShell& shell) {
   // One origin only: the local host name, no port, no user information.
   if (!url || !is_local_origin_url(*url)) return refuse(request, "asset not found: " + std::string(uri ? uri : ""));
 
+  // Where the web process sends a top-level request it refused (navigation_extension.hpp): the
+  // window refuses the answer at its response, before its empty body.
+  if (url->path == "/refused-navigation") {
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), 0));
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    return;
+  }
   auto page = serve_packed_page(shell.setup().context.packed_pages, url->path, shell.content_security_policy());
   if (!page) {
     g_debug("packed page %s refused", url->path.c_str());

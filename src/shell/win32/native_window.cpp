@@ -225,6 +225,15 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     // The web view inside has its own windows: the keys go there, not to this window.
     if (m_events.focused) guarded("focus", [&] { m_events.focused(); });
     return 0;
+  case WM_ACTIVATE:
+    // Activated while the focus stayed on this window (Alt+Tab back to it) brings no WM_SETFOCUS:
+    // the focus goes into the web view on activation too. Minimised, nothing takes the focus.
+    if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && m_events.focused) {
+      DefWindowProcW(m_window, message, wparam, lparam);
+      if (m_window && m_events.focused) guarded("focus", [&] { m_events.focused(); });
+      return 0;
+    }
+    break;
   case WM_MOVE:
     // Raised for every move (WM_WINDOWPOSCHANGED sends it): pop-ups of the page follow.
     if (m_events.moved) guarded("window move", [&] { m_events.moved(); });

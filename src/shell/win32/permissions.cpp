@@ -6,6 +6,7 @@
 
 #include "desktop/permissions/policy.hpp"
 #include "desktop/spelling.hpp"
+#include "desktop/url.hpp"
 
 #include <iostream>
 #include <optional>
@@ -66,6 +67,11 @@ void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
   args->get_Uri(&raw);
   const std::string asking = take_string(raw);
   ShellWindow* window = window_for(shell, label, sender);
+  // The service's own pages may start several downloads in a row, as they may on Linux, where no
+  // such limit exists; nobody else may.
+  if (kind == COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS)
+    return answer(args, window && window->handlers.download_requested && is_service_url(asking) &&
+                            is_service_url(source_of(sender)));
   const auto ask = ask_of(kind);
   const PermissionVerdict verdict =
       window && ask ? shell->permissions().request(window->trusted_origin, source_of(sender), asking, *ask)

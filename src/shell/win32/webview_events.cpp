@@ -15,6 +15,10 @@
 #include <shlwapi.h>
 
 #include <iostream>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace desktop::win32 {
 
@@ -95,15 +99,19 @@ void show_error_page(ShellWindow& window, const std::string& failing_url, ErrorP
   window.view->Navigate(platform::widen(error_page_address()).c_str());
 }
 
-// A page the server answered with an error status comes back the same when loaded again; one that
-// could not be loaded at all may come when the network does.
-ErrorPageCause failure_cause(ICoreWebView2NavigationCompletedEventArgs* args) {
-  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> with_status =
-      ComPtr<ICoreWebView2NavigationCompletedEventArgs>::ref(args).as<ICoreWebView2NavigationCompletedEventArgs2>(
-          IID_ICoreWebView2NavigationCompletedEventArgs2);
+// A navigation the server answered, whatever its status (a page of the service's own saying "not
+// found" or "sign in again" is shown as sent): the web view reports an answer with a 4xx status as
+// unsuccessful too. Only a runtime with the version 2 arguments can tell; without them every
+// unsuccessful navigation counts as unanswered.
+bool answered(ICoreWebView2NavigationCompletedEventArgs* args) {
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> with_status;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                  reinterpret_cast<void**>(with_status.put()))) ||
+      !with_status)
+    return false;
   int status = 0;
-  if (with_status) with_status->get_HttpStatusCode(&status);
-  return status >= 400 ? ErrorPageCause::error_status : ErrorPageCause::unreachable;
+  if (FAILED(with_status->get_HttpStatusCode(&status))) return false;
+  return status >= 100;
 }
 
 void on_page_loads(ShellWindow& window) {
@@ -138,10 +146,12 @@ void on_page_loads(ShellWindow& window) {
             const bool cancelled = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ||
                                    status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
             const std::string address = source_of(sender);
-            const CompletedLoad load = completed_load(target->navigation, success != FALSE, cancelled, target->local);
+            const bool loaded = success != FALSE || (!cancelled && answered(args));
+            const CompletedLoad load = completed_load(target->navigation, loaded, cancelled, target->local);
             if (load.report_finished && target->handlers.page_load)
               target->handlers.page_load(LoadEvent::finished, address);
-            if (load.show_error_page) show_error_page(*target, address, failure_cause(args));
+            // A page the server answered is shown as sent: what shows the error page had no answer.
+            if (load.show_error_page) show_error_page(*target, address, ErrorPageCause::unreachable);
             return S_OK;
           })
           .get(),
@@ -220,6 +230,114 @@ void on_bridge_messages(ShellWindow& window) {
       &token);
 }
 
+// A download the client announced as started, followed until its end is reported: exactly once,
+// whatever comes first (the web view's state, the client giving up on an interruption, the window
+// or the web view's browser process going).
+struct FollowedDownload {
+  Win32Shell* shell = nullptr;
+  std::string label;
+  std::string url;
+  std::filesystem::path path;
+  // To cancel it with; let go once it has ended (the operation's handler holds only the number).
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  int interruptions = 0;
+  UINT_PTR timer = 0;
+};
+
+// The downloads being followed, by number (UI thread only), and the interrupted ones' timers.
+std::map<int, std::shared_ptr<FollowedDownload>>& followed_downloads() {
+  static std::map<int, std::shared_ptr<FollowedDownload>> followed;
+  return followed;
+}
+std::map<UINT_PTR, int>& interruption_timers() {
+  static std::map<UINT_PTR, int> timers;
+  return timers;
+}
+
+void stop_timer(FollowedDownload& download) {
+  if (!download.timer) return;
+  KillTimer(nullptr, download.timer);
+  interruption_timers().erase(std::exchange(download.timer, 0));
+}
+
+// Reports the end once, releases the download's name with it, and removes what a failed download
+// left of its file.
+void end_download(int number, bool success, bool report = true) {
+  const auto it = followed_downloads().find(number);
+  if (it == followed_downloads().end()) return;
+  const std::shared_ptr<FollowedDownload> download = it->second;
+  followed_downloads().erase(it);
+  stop_timer(*download);
+  download->operation.reset();
+  if (!success && !download->path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(download->path, ignored);
+  }
+  const auto end = download_end(success ? DownloadState::completed : DownloadState::interrupted, download->url,
+                                page_of(download->shell, download->label), download->path);
+  ShellWindow* owner = download->shell->find(download->label);
+  if (report && end && owner && owner->handlers.download_finished) owner->handlers.download_finished(*end);
+}
+
+// Gives up on an interrupted download: the web view stops it, the client reports it failed.
+void cancel_download(int number, bool report = true) {
+  const auto it = followed_downloads().find(number);
+  if (it == followed_downloads().end()) return;
+  if (auto operation = it->second->operation) operation->Cancel();
+  end_download(number, false, report);
+}
+
+void CALLBACK interruption_timed_out(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  const auto it = interruption_timers().find(timer);
+  if (it == interruption_timers().end()) return;
+  const int number = it->second;
+  interruption_timers().erase(it);
+  if (const auto download = followed_downloads().find(number); download != followed_downloads().end())
+    download->second->timer = 0;
+  cancel_download(number);
+}
+
+// The causes the web view may resume by itself, restarting the download from its first byte.
+bool resumes_itself(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  return reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE ||
+         reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH ||
+         reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT;
+}
+
+void download_state_changed(int number, ICoreWebView2DownloadOperation* changed) {
+  const auto it = followed_downloads().find(number);
+  if (it == followed_downloads().end()) return; // already ended (a cancellation's own report)
+  FollowedDownload& download = *it->second;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  if (FAILED(changed->get_State(&state))) state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  LPWSTR path = nullptr;
+  if (SUCCEEDED(changed->get_ResultFilePath(&path)) && path) {
+    if (auto result = take_path(path); !result.empty()) download.path = std::move(result);
+  }
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) return end_download(number, true);
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return stop_timer(download); // back again
+  BOOL can_resume = FALSE;
+  if (FAILED(changed->get_CanResume(&can_resume))) can_resume = FALSE;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  changed->get_InterruptReason(&reason);
+  switch (interruption_step(can_resume != FALSE, resumes_itself(reason), download.interruptions)) {
+  case InterruptionStep::fail: return end_download(number, false);
+  case InterruptionStep::cancel: return cancel_download(number);
+  case InterruptionStep::resume:
+    if (FAILED(changed->Resume())) return cancel_download(number);
+    [[fallthrough]];
+  case InterruptionStep::wait:
+    stop_timer(download);
+    download.timer = SetTimer(nullptr, 0, static_cast<UINT>(std::chrono::milliseconds(interruption_wait).count()),
+                              interruption_timed_out);
+    // Without a timer nothing would end the wait: give up now.
+    if (!download.timer) return cancel_download(number);
+    interruption_timers()[download.timer] = number;
+    return;
+  }
+}
+
 void on_downloads(ShellWindow& window) {
   auto view = window.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (!view) return;
@@ -243,40 +361,39 @@ void on_downloads(ShellWindow& window) {
             LPWSTR raw_proposed = nullptr;
             args->get_ResultFilePath(&raw_proposed);
             std::filesystem::path proposed = take_path(raw_proposed);
+            static int next_number = 1;
+            const int number = next_number++;
+            // Followed before the handler announces it, so that its end is reported whatever happens.
+            auto download = std::make_shared<FollowedDownload>();
+            download->shell = shell;
+            download->label = label;
+            download->url = url;
+            followed_downloads()[number] = download;
             const DownloadStart start =
                 target ? start_download(target->handlers, url, source_of(sender), std::move(proposed)) : DownloadStart{};
             if (!start.allowed) {
+              followed_downloads().erase(number);
               args->put_Cancel(TRUE);
               return S_OK;
             }
-            args->put_ResultFilePath(start.destination.c_str());
-            // The client shows downloads in its own window, not in the web view's.
-            args->put_Handled(TRUE);
+            download->path = start.destination;
+            download->operation = operation;
             EventRegistrationToken state_token{};
-            operation->add_StateChanged(
-                make_handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>(
-                    IID_ICoreWebView2StateChangedEventHandler,
-                    [shell, label, url](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
-                      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-                      changed->get_State(&state);
-                      // An interruption the web view resumes itself is no end: the download goes on,
-                      // and its name stays reserved until it does end.
-                      BOOL can_resume = FALSE;
-                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
-                          SUCCEEDED(changed->get_CanResume(&can_resume)) && can_resume != FALSE)
-                        return S_OK;
-                      LPWSTR path = nullptr;
-                      changed->get_ResultFilePath(&path);
-                      const auto end = download_end(state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED     ? DownloadState::completed
-                                                    : state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED ? DownloadState::interrupted
-                                                                                                       : DownloadState::in_progress,
-                                                    url, page_of(shell, label), take_path(path));
-                      ShellWindow* owner = shell->find(label);
-                      if (end && owner && owner->handlers.download_finished) owner->handlers.download_finished(*end);
-                      return S_OK;
-                    })
-                    .get(),
-                &state_token);
+            // The client shows downloads in its own window, not in the web view's.
+            if (FAILED(args->put_ResultFilePath(start.destination.c_str())) || FAILED(args->put_Handled(TRUE)) ||
+                FAILED(operation->add_StateChanged(
+                    make_handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>(
+                        IID_ICoreWebView2StateChangedEventHandler,
+                        [number](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
+                          download_state_changed(number, changed);
+                          return S_OK;
+                        })
+                        .get(),
+                    &state_token))) {
+              // Announced but not to be followed: it ends here, as failed.
+              args->put_Cancel(TRUE);
+              end_download(number, false);
+            }
             return S_OK;
           })
           .get(),
@@ -340,6 +457,13 @@ void on_full_screen(ShellWindow& window) {
 }
 
 } // namespace
+
+void end_downloads(Win32Shell& shell, const std::string& label, bool report) {
+  std::vector<int> numbers;
+  for (const auto& [number, download] : followed_downloads())
+    if (download->shell == &shell && download->label == label) numbers.push_back(number);
+  for (const int number : numbers) cancel_download(number, report);
+}
 
 void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment) {
   on_navigation_starting(window);

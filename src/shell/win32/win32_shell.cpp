@@ -16,6 +16,7 @@
 #include <chrono>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 namespace desktop::win32 {
 
@@ -38,10 +39,16 @@ void Win32Shell::close_web_views() {
   // Controllers are closed before the environment goes; windows without a web view just close.
   // What the notification area shows goes first: it holds the web view's notification.
   m_notifications.reset();
+  // Close runs a nested message loop whose work may change the window list: the list is read
+  // first, and closed from a copy.
+  std::vector<ComPtr<ICoreWebView2Controller>> controllers;
   for (auto& [label, window] : windows()) {
     window->native->forget_events();
-    if (window->controller) window->controller->Close();
+    end_downloads(*this, label, false);
+    if (window->controller) controllers.push_back(std::move(window->controller));
   }
+  for (auto& controller : controllers) controller->Close();
+  controllers.clear();
   windows().clear();
   m_environment.reset();
 }
@@ -59,16 +66,23 @@ void Win32Shell::browser_process_exited() {
 
 void Win32Shell::recover_browser_process() {
   m_notifications.reset();
+  // The downloads went with the browser process: each is reported failed, before any web view goes.
+  std::vector<std::string> labels;
+  for (auto& [label, window] : windows()) labels.push_back(label);
+  for (const auto& label : labels) end_downloads(*this, label, true);
+  std::vector<ComPtr<ICoreWebView2Controller>> controllers;
   for (auto& [label, window] : windows()) {
     // The page the window showed; for the error page, the page it stands for.
     const std::string& page = window->shown_address;
     if (!window->local && page == error_page_address()) window->pending_address = window->error_page_retry;
     else if (!page.empty()) window->pending_address = page;
     window->navigation = NavigationState{};
-    if (window->controller) window->controller->Close();
     window->view.reset();
-    window->controller.reset();
+    if (window->controller) controllers.push_back(std::move(window->controller));
   }
+  // Closed once the list is left: Close runs a nested message loop.
+  for (auto& controller : controllers) controller->Close();
+  controllers.clear();
   m_environment.reset();
   if (recover_from_browser_loss(m_browser_losses, std::chrono::steady_clock::now()) == BrowserLossAction::end_client) {
     const std::string text = browser_loss_message();
@@ -87,8 +101,11 @@ void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environmen
     const std::string text =
         "Quorvale desktop has to close: the web view could not be started again: " + environment.error();
     std::cerr << text << std::endl;
-    show_startup_failure(text);
-    request_exit(browser_loss_status);
+    // Not inside the web view's completion handler: the box's modal loop would re-enter it.
+    ui().post([this, text] {
+      show_startup_failure(text);
+      request_exit(browser_loss_status);
+    });
     return;
   }
   m_environment = std::move(*environment);
@@ -102,8 +119,12 @@ void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environmen
 void Win32Shell::startup_failed(const std::string& reason) {
   const std::string text = "Quorvale desktop could not start: " + reason;
   std::cerr << text << std::endl;
-  show_startup_failure(text);
-  request_exit(startup_failure_status);
+  // Shown from the UI queue, never inside the web view's completion handler that learnt of it: the
+  // box's modal loop would re-enter the web view.
+  ui().post([this, text] {
+    show_startup_failure(text);
+    request_exit(startup_failure_status);
+  });
 }
 
 int Win32Shell::run() {
@@ -176,6 +197,7 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
     if (self->controller) self->controller->NotifyParentWindowPositionChanged();
   };
   events.destroyed = [this, self] {
+    end_downloads(*this, self->label, true);
     if (self->controller) self->controller->Close();
     // Owned windows go first, with their owner; each reports its own destruction.
     const std::string label = self->label;
@@ -192,13 +214,30 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
 void Win32Shell::start_web_view(ShellWindow& window) {
   const std::string label = window.label;
   HWND handle = window.native->handle();
+  // A completion of an earlier request (made before the browser process was lost) may come after
+  // the web view was asked for again: only the latest request's completion counts.
+  const unsigned attempt = ++window.web_view_attempt;
   auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                            ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this, label, handle](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+      [this, label, handle, attempt](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         ShellWindow* target = find(label);
-        // The window may have closed meanwhile, or another with its label taken its place.
-        const bool same = target && target->native && target->native->handle() == handle;
+        // The window may have closed meanwhile, another with its label taken its place, or its web
+        // view been asked for again.
+        const bool same = target && target->native && target->native->handle() == handle &&
+                          target->web_view_attempt == attempt;
+        // ERROR_INVALID_STATE is the runtime's passing failure (seen after it was ended by force):
+        // worth one more try before the window goes.
+        if (FAILED(result) && same && result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
+            !std::exchange(target->web_view_retried, true)) {
+          if (controller) controller->Close();
+          ui().post([this, label, handle] {
+            ShellWindow* again = find(label);
+            if (again && again->native && again->native->handle() == handle && !again->controller)
+              start_web_view(*again);
+          });
+          return S_OK;
+        }
         if (FAILED(result) || !controller || !same) {
           if (controller) controller->Close();
           if (same) web_view_failed(label, handle, web_view_error(FAILED(result) ? result : E_FAIL));
@@ -220,8 +259,13 @@ void Win32Shell::web_view_failed(const std::string& label, HWND handle, const st
     const bool startup_window =
         std::ranges::any_of(startup, [&](const WindowDescription& d) { return d.label == label; });
     if (startup_window) return startup_failed("no web view for window " + label + ": " + reason);
+    // Gone without asking the close policy: the window did not fail by the user's choice. The update
+    // prompt is work the user did not ask for: it goes silently, the other windows as they were.
+    if (label == labels::update) {
+      DestroyWindow(handle);
+      return;
+    }
     std::cerr << "Quorvale desktop: no web view for window " << label << ": " << reason << std::endl;
-    // Gone without asking the close policy: the window did not fail by the user's choice.
     DestroyWindow(handle);
     // The start page comes back and shows its error text, with its retry.
     if (startup.empty()) return;
@@ -378,6 +422,15 @@ std::expected<std::filesystem::path, std::string> Win32Shell::downloads_folder()
 // Starting Explorer does not wait for it: the answer is there at once.
 void Win32Shell::reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) {
   done(platform::reveal_in_file_manager(file));
+}
+
+void Win32Shell::hand_to_default_handler(std::string_view url, std::function<void(Status)> done) {
+  // As below, and the outcome goes to `done` once the hand-off has run.
+  ui().post([address = std::string(url), done = std::move(done)] {
+    const auto opened = platform::open_with_default_handler(address);
+    if (!opened) std::cerr << "Could not open the system browser: " << opened.error() << std::endl;
+    done(opened ? Status{} : Status(std::unexpected(opened.error())));
+  });
 }
 
 Status Win32Shell::open_with_default_handler(std::string_view url) {

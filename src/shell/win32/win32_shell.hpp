@@ -39,6 +39,8 @@ struct ShellWindow : WindowBasics {
   // The page the web view last began to show: what it shows again if it has to be made anew (a web
   // view whose browser process is gone cannot be asked).
   std::string shown_address;
+  unsigned web_view_attempt = 0; // the latest request for its web view
+  bool web_view_retried = false; // a passing failure to make it was tried once more
 };
 
 class DesktopNotifications;
@@ -52,6 +54,7 @@ public:
 
   std::expected<std::filesystem::path, std::string> downloads_folder() override;
   Status open_with_default_handler(std::string_view url) override;
+  void hand_to_default_handler(std::string_view url, std::function<void(Status)> done) override;
   void reveal_file(const std::filesystem::path& file, std::function<void(Status)> done) override;
 
   // Used by the web view's event handlers.
@@ -108,6 +111,11 @@ private:
 // The web view's events of one window: navigation, new windows, loads, the local origin, the
 // bridge, downloads and full screen.
 void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
+
+// Ends every download of the window `label` still followed (its web view is going, or its browser
+// process has gone): each is cancelled, its partial file removed, and, when `report`, reported
+// failed (at the end of the run there is nobody left to tell).
+void end_downloads(Win32Shell& shell, const std::string& label, bool report);
 
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody
 // unless it was redirected.

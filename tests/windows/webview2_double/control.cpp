@@ -165,8 +165,9 @@ json execute(const json& command) {
     return json::object();
   }
   if (name == "fail_navigation") {
-    WebView::navigation_failures().emplace_back(
-        command.value("prefix", ""), static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)));
+    WebView::navigation_failures().push_back({command.value("prefix", ""),
+                                              static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)),
+                                              command.value("http_status", 0)});
     return json::object();
   }
   if (name == "notification_close") return close_notification(command.value("notification", 0));
@@ -232,6 +233,9 @@ json execute(const json& command) {
   if (name == "navigate")
     return view->navigation(command.value("uri", ""), command.value("user_initiated", false),
                             command.value("redirected", false));
+  if (name == "frame_navigate")
+    return view->frame_navigation(command.value("uri", ""), command.value("user_initiated", false),
+                                  command.value("redirected", false));
   if (name == "request") {
     const std::string context = command.value("context", "document");
     return view->resource_request(command.value("uri", ""), command.value("method", "GET"),

@@ -90,17 +90,28 @@ public:
   UINT64 id = 0;
 };
 
-class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs_Stubs<>, public Tracked {
+class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs2_Stubs<>, public Tracked {
 public:
   NavigationCompletedArgs() : Tracked("NavigationCompletedEventArgs") {}
-  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs)
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2NavigationCompletedEventArgs2, &IID_ICoreWebView2NavigationCompletedEventArgs,
+                           &IID_ICoreWebView2NavigationCompletedEventArgs2)
+  // An older runtime has no version 2 arguments (no HttpStatusCode).
+  bool answers(REFIID iid) const override {
+    return !(failure_modes().no_navigation_status && IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs2));
+  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return check_thread("get_IsSuccess"), out_value(out, success); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
     return check_thread("get_WebErrorStatus"), out_value(out, status);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return out_value(out, id); }
+  // The reference: the HTTP status of a navigation that involved an HTTP request; 0 where no
+  // response came.
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
+    return check_thread("get_HttpStatusCode"), out_value(out, http_status);
+  }
   BOOL success = TRUE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int http_status = 0;
   UINT64 id = 0;
 };
 
@@ -219,13 +230,34 @@ public:
     return out_value(out, reason);
   }
   HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return out_value(out, can_resume); }
-  HRESULT STDMETHODCALLTYPE Cancel() override { return call("Cancel"); }
+  // Cancel: the download ends interrupted (USER_CANCELED, not resumable); the state change comes
+  // later, from the message loop, as every event of the runtime does.
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    call("Cancel");
+    if (cancelled || state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) return S_OK;
+    cancelled = true;
+    if (on_cancel) post(on_cancel);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Pause() override { return call("Pause"); }
-  HRESULT STDMETHODCALLTYPE Resume() override { return call("Resume"); }
+  // Resume: for a paused download, and "may also" resume an interrupted one whose CanResume is TRUE.
+  // It may not: whether the download runs again is the test's to say (an in_progress state change,
+  // which the double allows for such a download only after this call).
+  HRESULT STDMETHODCALLTYPE Resume() override {
+    call("Resume");
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && can_resume) resume_asked = true;
+    return S_OK;
+  }
   HRESULT call(const char* name) {
     check_thread(name);
     record({{"call", std::string("DownloadOperation::") + name}, {"download", number}});
     return S_OK;
+  }
+  // The reasons the runtime may resume by itself (CanResume's reference), restarting at 0 bytes.
+  bool resumes_itself() const {
+    return reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE ||
+           reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH ||
+           reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT;
   }
   json describe() const {
     return {{"download", number}, {"path", narrow(path)}, {"state", static_cast<int>(state)},
@@ -237,6 +269,9 @@ public:
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   BOOL can_resume = FALSE;
+  bool cancelled = false;    // the host called Cancel()
+  bool resume_asked = false; // the host called Resume() since the last interruption
+  std::function<void()> on_cancel; // raises the cancellation's state change
   HandlerList state_changed, bytes_changed;
 };
 
@@ -446,6 +481,7 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "environment_async") modes.environment_async = true;
     else if (name == "controller_sync") modes.controller_sync = n;
     else if (name == "controller_async") modes.controller_async = n;
+    else if (name == "controller_passing") modes.controller_passing = n;
     else if (name == "no_webview_4") modes.no_webview_4 = true;
     else if (name == "scripts_fail") modes.scripts_fail = true;
     else if (name == "no_webview_24") modes.no_webview_24 = true;
@@ -454,6 +490,7 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "no_settings") modes.no_settings = n;
     else if (name == "scripts_fail_sync") modes.scripts_fail_sync = true;
     else if (name == "controller_late") modes.controller_late = n;
+    else if (name == "no_navigation_status") modes.no_navigation_status = true;
     else {
       error = "unknown failure mode: " + name;
       return false;
@@ -546,7 +583,14 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
       Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::ref(handler);
   Ref<Environment> self = Ref<Environment>::ref(this);
   auto complete = [done, self, parent, number] {
+    // The errors the runtime's users report from controller creation (WebView2Feedback): 0x800700AA
+    // (ERROR_BUSY), mostly with a lasting cause such as a user data folder in use or unwritable,
+    // and 0x8007139F (ERROR_INVALID_STATE), seen passing after the runtime was ended by force.
     if (failure_modes().controller_async == number) {
+      done->Invoke(HRESULT_FROM_WIN32(ERROR_BUSY), nullptr);
+      return;
+    }
+    if (failure_modes().controller_passing == number) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }
@@ -812,8 +856,8 @@ WebView::~WebView() {
   close();
 }
 
-std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>>& WebView::navigation_failures() {
-  static std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>> failures;
+std::vector<WebView::NavigationFailure>& WebView::navigation_failures() {
+  static std::vector<NavigationFailure> failures;
   return failures;
 }
 
@@ -829,6 +873,15 @@ void WebView::close() {
   if (m_closed) return;
   m_closed = true;
   for (auto& [name, list] : m_events) list.clear();
+  // An interrupted download the host neither cancelled nor saw end may wait for ever: the runtime
+  // promises to resume none by itself.
+  for (const auto& [download, held] : m_downloads) {
+    auto* operation = static_cast<DownloadOperation*>(static_cast<ICoreWebView2DownloadOperation*>(held.get()));
+    if (operation->state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && !operation->cancelled)
+      fail("download " + std::to_string(download) + " left interrupted (reason " + std::to_string(operation->reason) +
+           ") when web view " + std::to_string(m_number) + " closed: neither resumed nor cancelled by the host");
+    operation->on_cancel = nullptr;
+  }
   m_downloads.clear();
   // The environment goes with the last web view that holds it.
   m_environment.reset();
@@ -1016,13 +1069,19 @@ json WebView::navigation(const std::string& uri, bool user_initiated, bool redir
   completed->id = id;
   if (m_closed) return result;
   if (starting->cancel) {
+    // Cancelled before any request went out: no response, no status.
     completed->success = FALSE;
     completed->status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
   } else {
-    for (const auto& [prefix, status] : navigation_failures())
-      if (uri.rfind(prefix, 0) == 0) {
+    // An HTTP(S) page that loads was answered 200; a failure the test set answers as it says: a 4xx
+    // page (IsSuccess FALSE with its status), window.stop() or a navigation that became a download
+    // (CONNECTION_ABORTED after a 200), or no response at all (status 0).
+    if (uri.rfind("http", 0) == 0) completed->http_status = 200;
+    for (const auto& failure : navigation_failures())
+      if (uri.rfind(failure.prefix, 0) == 0) {
         completed->success = FALSE;
-        completed->status = status;
+        completed->status = failure.status;
+        completed->http_status = failure.http_status;
       }
     m_source = widen(uri);
     if (completed->success && filtered(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
@@ -1040,10 +1099,27 @@ json WebView::navigation(const std::string& uri, bool user_initiated, bool redir
       "NavigationCompleted", static_cast<ICoreWebView2*>(this), completed.get());
   result["success"] = completed->success != FALSE;
   result["status"] = static_cast<int>(completed->status);
+  result["http_status"] = completed->http_status;
   json done = {{"call", "navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]},
                {"success", result["success"]}};
   if (result.contains("response")) done["response"] = result["response"]["response"];
   record(std::move(done));
+  return result;
+}
+
+json WebView::frame_navigation(const std::string& uri, bool user_initiated, bool redirected) {
+  EventScope scope(m_number);
+  const UINT64 id = m_next_navigation++;
+  Ref<NavigationStartingArgs> starting(new NavigationStartingArgs);
+  starting->uri = widen(uri);
+  starting->user_initiated = user_initiated;
+  starting->redirected = redirected;
+  starting->id = id;
+  json result = {{"navigation", id}, {"uri", uri}};
+  result["handlers"] = handlers("FrameNavigationStarting").raise<ICoreWebView2NavigationStartingEventHandler>(
+      "FrameNavigationStarting", static_cast<ICoreWebView2*>(this), starting.get());
+  result["cancelled"] = starting->cancel != FALSE;
+  record({{"call", "frame navigation done"}, {"view", m_number}, {"uri", uri}, {"cancelled", result["cancelled"]}});
   return result;
 }
 
@@ -1113,6 +1189,18 @@ json WebView::download(const json& request) {
                  {"deferral", args->deferrable.state()}};
   if (!args->cancel && !m_closed) {
     m_downloads[operation.number] = Ref<IUnknown>::ref(static_cast<ICoreWebView2DownloadOperation*>(&operation));
+    operation.on_cancel = [view = m_number, download = operation.number] {
+      const auto found = views().find(view);
+      if (found == views().end() || found->second->closed()) return;
+      WebView* owner = found->second;
+      const auto held = owner->m_downloads.find(download);
+      if (held == owner->m_downloads.end()) return;
+      auto* cancelled = static_cast<DownloadOperation*>(static_cast<ICoreWebView2DownloadOperation*>(held->second.get()));
+      cancelled->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      cancelled->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+      cancelled->can_resume = FALSE;
+      owner->raise_download_state(download);
+    };
     result["state_handlers"] = operation.state_changed.size();
   }
   return result;
@@ -1124,12 +1212,36 @@ json WebView::download_state(int number, const json& change) {
   Ref<IUnknown> held = it->second;
   auto* operation = static_cast<DownloadOperation*>(static_cast<ICoreWebView2DownloadOperation*>(held.get()));
   const std::string state = change.value("state", "in_progress");
-  operation->state = state == "completed"     ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
-                     : state == "interrupted" ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED
-                                              : COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-  operation->reason = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(change.value("reason", 0));
-  operation->can_resume = change.value("can_resume", false);
+  const auto next = state == "completed"     ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                    : state == "interrupted" ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED
+                                             : COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  if (operation->cancelled) return {{"error", "download " + std::to_string(number) + " was cancelled by the host"}};
+  if (operation->state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && next != COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+    // Out of an interruption only by a resume: the runtime's own for the three reasons it may
+    // resume itself (from 0 bytes), otherwise only after the host's Resume().
+    if (!operation->resumes_itself() && !operation->resume_asked)
+      return {{"error", "the runtime does not resume interrupt reason " + std::to_string(operation->reason) +
+                            " by itself, and the host did not call Resume()"}};
+    if (operation->resumes_itself() && !operation->resume_asked) operation->received = 0;
+  }
+  operation->state = next;
+  if (next == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+    operation->reason = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(change.value("reason", 0));
+    operation->can_resume = change.value("can_resume", false);
+    operation->resume_asked = false;
+  } else {
+    operation->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    operation->can_resume = FALSE;
+  }
   operation->received = change.value("received", operation->received);
+  return raise_download_state(number);
+}
+
+json WebView::raise_download_state(int number) {
+  const auto it = m_downloads.find(number);
+  if (it == m_downloads.end()) return {{"handlers", 0}};
+  Ref<IUnknown> held = it->second;
+  auto* operation = static_cast<DownloadOperation*>(static_cast<ICoreWebView2DownloadOperation*>(held.get()));
   EventScope scope(m_number);
   const int count = operation->state_changed.raise<ICoreWebView2StateChangedEventHandler>(
       "StateChanged", static_cast<ICoreWebView2DownloadOperation*>(operation), static_cast<IUnknown*>(nullptr));

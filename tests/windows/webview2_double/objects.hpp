@@ -54,7 +54,8 @@ struct FailureModes {
   bool no_runtime = false;           // CreateCoreWebView2EnvironmentWithOptions fails at once
   bool environment_async = false;    // ... or through its completion handler
   int controller_sync = 0;           // the n-th controller's creation fails at once (0: none)
-  int controller_async = 0;          // ... or through its completion handler
+  int controller_async = 0;          // ... or through its completion handler (0x800700AA, a lasting cause)
+  int controller_passing = 0;        // ... through its completion handler with 0x8007139F (a passing one)
   bool no_webview_4 = false;         // web views answer no ICoreWebView2_4 (an older runtime)
   bool scripts_fail = false;         // registering a document-created script fails
   bool no_webview_24 = false;        // web views answer no ICoreWebView2_24 (no NotificationReceived)
@@ -63,6 +64,7 @@ struct FailureModes {
   int no_settings = 0;               // the n-th web view gives no settings (get_Settings fails)
   bool scripts_fail_sync = false;    // registering a document-created script is refused at once
   int controller_late = 0;           // the n-th controller arrives only on the "release_controllers" command
+  bool no_navigation_status = false; // navigations complete without the version 2 arguments (an older runtime)
 };
 // The completions of controllers held back by controller_late, run by "release_controllers".
 std::vector<std::function<void()>>& held_controllers();
@@ -224,6 +226,11 @@ public:
     return remove_handler(#Name, token);                                                                          \
   }
   WEBVIEW2_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  // ICoreWebView2::add_FrameNavigationStarting (learn.microsoft.com/microsoft-edge/webview2/reference/win32/
+  // icorewebview2#add_framenavigationstarting): "raised when a child frame in the WebView requests
+  // permission to navigate to a different URI", with the same arguments as NavigationStarting; a
+  // frame's navigation raises no NavigationStarting, which is the top-level document's.
+  WEBVIEW2_DOUBLE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
   WEBVIEW2_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
   WEBVIEW2_DOUBLE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
   WEBVIEW2_DOUBLE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
@@ -250,11 +257,15 @@ public:
 
   // What the test raises (the control channel's commands); each answers what the shell did.
   json navigation(const std::string& uri, bool user_initiated, bool redirected);
+  // A child frame's navigation: FrameNavigationStarting only; the web view's source stays.
+  json frame_navigation(const std::string& uri, bool user_initiated, bool redirected);
   json resource_request(const std::string& uri, const std::string& method, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   json web_message(const std::string& source, const std::optional<std::string>& text, const std::string& json_text);
   json new_window(const std::string& uri, bool user_initiated);
   json download(const json& request);
   json download_state(int download, const json& change);
+  // Raises a download's StateChanged with the state it holds now.
+  json raise_download_state(int download);
   json full_screen(bool value);
   json permission(const std::string& uri, int kind, bool user_initiated);
   json process_failed(int kind);
@@ -267,8 +278,14 @@ public:
   bool lost() const { return m_lost; }
   Environment* environment() const { return m_environment.get(); }
 
-  // A navigation that fails (set by the test): uri prefix -> web error status.
-  static std::vector<std::pair<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>>& navigation_failures();
+  // Navigations that end unsuccessfully (set by the test), by uri prefix: the web error status and
+  // the HTTP status of the answer (0: none came).
+  struct NavigationFailure {
+    std::string prefix;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    int http_status = 0;
+  };
+  static std::vector<NavigationFailure>& navigation_failures();
 
 private:
   HRESULT add_handler(const char* event, IUnknown* handler, EventRegistrationToken* token);

@@ -296,17 +296,93 @@ test('"Show in folder": Explorer starts with the finished file selected; the tok
   }
 });
 
-test('downloads: an interruption the web view resumes is no failure', limit, async () => {
+// COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON values (WebView2.h).
+const interrupt = { FILE_FAILED: 1, FILE_HASH_MISMATCH: 11, NETWORK_FAILED: 12, NETWORK_DISCONNECTED: 14, SERVER_NO_RANGE: 18 };
+
+test('downloads: the client resumes an interruption a bounded number of times, and one that nothing brings back ends as failed', { timeout: 240000 }, async () => {
   const { client, key, main, downloads } = await connected();
   await bridgeCall(client, downloads.view, `${local}/download-status.html`, { id: 1, key, cmd: 'downloads_ready' });
+  await until('downloads_ready answered', async () => (await replies(client, downloads.view)).length > 0);
+  const start = (name) => client.call('download', { view: main.view, uri: `${service}/files/${name}`, path: `C:\\temp\\${name}` });
+  const state = (download, change) => client.call('download_state', { view: main.view, download: download.download, ...change });
+  const calls = async (name, download, from) =>
+    (await client.calls()).slice(from).filter((c) => c.call === `DownloadOperation::${name}` && c.download === download.download).length;
+  const reports = async (from, count) => until(`${count} report(s)`, async () => {
+    const reported = (await statusScripts(client, downloads, from)).filter((r) => r !== 'started');
+    return reported.length >= count && reported;
+  });
+
+  // A network failure: the runtime waits for the host's Resume (the double refuses to resume it
+  // otherwise); resumed, it runs on to its end.
+  let from = (await client.calls()).length;
+  const network = await start('network.iso');
+  await state(network, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  await until('Resume called', async () => (await calls('Resume', network, from)) === 1);
+  await state(network, { state: 'in_progress' });
+  await state(network, { state: 'completed' });
+  assert.deepEqual(await reports(from, 1), ['finished']);
+
+  // A cause the runtime may resume itself: left to it (restarting at 0 bytes), no Resume.
+  from = (await client.calls()).length;
+  const restarted = await start('restarted.iso');
+  await state(restarted, { state: 'interrupted', reason: interrupt.SERVER_NO_RANGE, can_resume: true });
+  await state(restarted, { state: 'in_progress' });
+  await state(restarted, { state: 'completed' });
+  assert.deepEqual(await reports(from, 1), ['finished']);
+  assert.equal(await calls('Resume', restarted, from), 0);
+
+  // Interrupted again and again: resumed three times, then cancelled and reported failed.
+  from = (await client.calls()).length;
+  const flaky = await start('flaky.iso');
+  for (let i = 1; i <= 3; ++i) {
+    await state(flaky, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+    await until(`Resume ${i} called`, async () => (await calls('Resume', flaky, from)) === i);
+    await state(flaky, { state: 'in_progress' });
+  }
+  await state(flaky, { state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  assert.deepEqual(await reports(from, 1), ['failed']);
+  assert.equal(await calls('Cancel', flaky, from), 1);
+  assert.equal(await calls('Resume', flaky, from), 3);
+
+  // Nothing brings them back, a resumed network failure nor a cause the runtime may (but does not)
+  // resume itself: both are cancelled within the client's bounded wait, reported failed, their
+  // partial files removed and their names free again.
+  from = (await client.calls()).length;
+  const stuck = await start('stuck.iso');
+  const unresumed = await start('unresumed.iso');
+  for (const download of [stuck, unresumed]) fs.writeFileSync(prefixPath(download.path), 'part');
+  await state(stuck, { state: 'interrupted', reason: interrupt.NETWORK_DISCONNECTED, can_resume: true });
+  await state(unresumed, { state: 'interrupted', reason: interrupt.FILE_HASH_MISMATCH, can_resume: true });
+  const began = Date.now();
+  assert.deepEqual(await until('both given up', async () => {
+    const reported = (await statusScripts(client, downloads, from)).filter((r) => r !== 'started');
+    return reported.length >= 2 && reported;
+  }, 60000), ['failed', 'failed']);
+  assert.ok(Date.now() - began >= 15000, 'given up before the wait');
+  for (const download of [stuck, unresumed]) {
+    assert.equal(await calls('Cancel', download, from), 1);
+    assert.equal(fs.existsSync(prefixPath(download.path)), false, `${download.path}: the partial file stayed`);
+  }
+  const again = await start('stuck.iso');
+  assert.equal(again.path, stuck.path, 'the name stayed reserved');
+  await state(again, { state: 'completed' });
+
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('downloads: one left interrupted at the end of the run is cancelled, not left waiting; several in a row from the service page are allowed', limit, async () => {
+  const { client, launcher, main } = await connected();
   const started = await client.call('download', { view: main.view, uri: `${service}/files/big.iso`, path: 'C:\\temp\\big.iso' });
-  const from = (await client.calls()).length;
-  await client.call('download_state', { view: main.view, download: started.download, state: 'interrupted', reason: 2, can_resume: true });
-  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
-  assert.deepEqual(await until('the end reported', async () => {
-    const reported = await statusScripts(client, downloads, from);
-    return reported.length >= 1 && reported;
-  }), ['finished']);
+  await client.call('download_state', { view: main.view, download: started.download, state: 'interrupted', reason: interrupt.NETWORK_FAILED, can_resume: true });
+  // Several downloads in a row: the service's own pages only, in the service window only.
+  const kind = 7; // COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS
+  const answers = [];
+  for (const [view, uri] of [[main.view, `${service}/files`], [main.view, 'https://elsewhere.example/'], [launcher.view, `${local}/index.html`]]) {
+    const answer = await client.call('permission', { view, uri, kind });
+    answers.push([uri, answer.state]);
+  }
+  assert.deepEqual(answers, [[`${service}/files`, 1], ['https://elsewhere.example/', 2], [`${local}/index.html`, 2]]);
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
 });
@@ -362,6 +438,17 @@ for (const fail of ['controller_async:1', 'controller_sync:1', 'scripts_fail']) 
     assert.equal(box, line);
   });
 }
+
+test("start-up: the runtime's passing failure to make a web view (0x8007139F) is tried once more, without a message box", limit, async () => {
+  const client = await startClient({ fail: 'controller_passing:1' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const made = (await client.calls()).filter((c) => c.call === 'CreateCoreWebView2Controller');
+  assert.deepEqual(made.map((c) => c.controller), [1, 2]);
+  assert.equal(launcher.view, 2);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+  assert.equal(client.stderr, '');
+});
 
 test('a later window without its web view goes, and the launcher comes back; the client runs on', limit, async () => {
   // The second controller is the service window's, asked for by connect.
@@ -864,6 +951,8 @@ test('a page process that ends: the page loads again; again soon, the error page
 test('a lost browser process: every window gets a new web view on its page once; a second loss within a minute ends the client with 101', limit, async () => {
   const { client, launcher, main, downloads } = await connected();
   await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
+  // A download in flight goes with the browser process: it ends, and its name is free again.
+  const inFlight = await client.call('download', { view: main.view, uri: `${service}/files/kept.zip`, path: 'C:\\temp\\kept.zip' });
   const from = (await client.calls()).length;
   const lost = await client.call('process_failed', { view: main.view, kind: processFailed.BROWSER_PROCESS_EXITED });
   assert.equal(lost.views, 3);
@@ -885,6 +974,9 @@ test('a lost browser process: every window gets a new web view on its page once;
   assert.equal(newLauncher.window.visible, false);
   assert.ok(newLauncher.scripts.some((s) => s.includes('QUORVALE_BRIDGE')) && newDownloads.scripts.some((s) => s.includes('QUORVALE_BRIDGE')),
     'the local windows lost their bridge');
+  const again = await client.call('download', { view: newMain.view, uri: `${service}/files/kept.zip`, path: 'C:\\temp\\kept.zip' });
+  assert.equal(again.path, inFlight.path, 'the lost download kept its name');
+  await client.call('download_state', { view: newMain.view, download: again.download, state: 'completed' });
 
   // Lost again within the minute: a message box that names it, and status 101.
   await client.call('process_failed', { view: newMain.view, kind: processFailed.BROWSER_PROCESS_EXITED });
@@ -943,6 +1035,47 @@ test('the browser: what leaves the service window opens there exactly once; noth
   }
 });
 
+test('frames: a frame\'s own navigations are the frame\'s, and what a frame sends to the top is decided at NavigationStarting', limit, async () => {
+  const browser = recordingBrowser();
+  try {
+    const { client, main } = await connected();
+    // A child frame's navigations raise FrameNavigationStarting only: a user's link or form inside
+    // an embed of another site, of the service, or of a page-made frame is no top-level navigation.
+    const frameMoves = [
+      ["another site's frame, a link", 'https://pay.example/checkout/next', true],
+      ["another site's frame, a form sent", 'https://pay.example/checkout/pay', true],
+      ["the service's frame, to another site", 'https://maps.example/place', true],
+      ['a blank, srcdoc, data: or blob: frame, to another site', 'https://poll.example/vote', true],
+      ["a frame's server redirect off the service", 'https://elsewhere.example/redirected', false],
+      ['a frame that navigates another frame by name', 'https://pay.example/in-the-other-frame', false],
+    ];
+    for (const [what, uri, user_initiated] of frameMoves) {
+      const result = await client.call('frame_navigate', { view: main.view, uri, user_initiated, redirected: /redirect/.test(what) });
+      assert.equal(result.cancelled, false, what);
+    }
+    // What a frame sends to the top-level page is the top-level document's navigation: decided before
+    // its request, in the browser once, the page staying.
+    const topMoves = [
+      ["a target=_top link in another site's frame", 'https://pay.example/top-link', true],
+      ["a form to _top in another site's frame", 'https://pay.example/top-form', true],
+      ["window.top.location set in a click in another site's frame", 'https://pay.example/top-script', false],
+      ["a target=_top link in the service's frame", 'https://elsewhere.example/from-frame', true],
+    ];
+    for (const [what, uri, user_initiated] of topMoves) {
+      const result = await client.call('navigate', { view: main.view, uri, user_initiated });
+      assert.equal(result.cancelled, true, what);
+    }
+    const expected = topMoves.map((move) => move[1]).sort();
+    await until('every top-level address in the browser', () => browser.opened().length >= expected.length, 60000);
+    assert.equal((await client.views()).find((v) => v.view === main.view).source, `${service}/`);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+    assert.deepEqual(browser.opened().sort(), expected, 'a frame\'s own navigation reached the browser');
+  } finally {
+    browser.remove();
+  }
+});
+
 test('the update prompt: a newer version opens it over the service window; "Later" closes it, "Open downloads" also opens the download page in the browser, once', limit, async (t) => {
   const site = await startDownloadSite();
   if (!site) {
@@ -981,6 +1114,37 @@ test('the update prompt: a newer version opens it over the service window; "Late
   } finally {
     browser.remove();
     await site.stop();
+  }
+});
+
+test("the service's own answers stay: a 4xx page is shown as sent; the error page only where no answer came", limit, async () => {
+  // How the service page's first load ends: its web error status, the HTTP status of the answer
+  // (0: none came), and whether the runtime has the version 2 arguments that carry it.
+  const cases = [
+    { name: 'a 404 page of the service', status: webError.UNKNOWN, http: 404, errorPage: false },
+    { name: 'a 401 "sign in again" page', status: webError.UNKNOWN, http: 401, errorPage: false },
+    { name: 'window.stop() after a 200', status: webError.CONNECTION_ABORTED, http: 200, errorPage: false },
+    { name: 'no answer: the connection refused', status: webError.CANNOT_CONNECT, http: 0, errorPage: true },
+    { name: 'no answer: the name not resolved', status: webError.HOST_NAME_NOT_RESOLVED, http: 0, errorPage: true },
+    { name: 'an older runtime without the status: a 404', status: webError.UNKNOWN, http: 404, fail: 'no_navigation_status', errorPage: true },
+  ];
+  for (const c of cases) {
+    const client = await startClient({ fail: c.fail ?? '' });
+    await client.call('fail_navigation', { prefix: service, status: c.status, http_status: c.http });
+    const launcher = await client.viewShowing(`${local}/index.html`);
+    await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
+    const done = await client.waitForCall(`${c.name}: the service page's load`, (x) => x.call === 'navigation done' && x.uri.startsWith(service), 0);
+    assert.equal(done.success, false, c.name);
+    const main = { view: done.view };
+    if (c.errorPage) {
+      await client.waitForCall(`${c.name}: the error page`, (x) => x.call === 'navigation done' && x.view === main.view && x.uri === `${local}/load-error`, 0);
+    }
+    const views = await client.views();
+    const errorPages = (await client.calls()).filter((x) => x.call === 'Navigate' && x.uri === `${local}/load-error`);
+    assert.equal(errorPages.length, c.errorPage ? 1 : 0, `${c.name}: the error page`);
+    assert.equal(views.find((v) => v.view === main.view).source, c.errorPage ? `${local}/load-error` : `${service}/`, c.name);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0, c.name);
   }
 });
 
@@ -1028,6 +1192,23 @@ for (const [fail, reason] of [
     assert.equal(box, line);
   });
 }
+
+test('a completion from before a lost browser process never takes the window asked for again', limit, async () => {
+  // The second controller is the service window's: it comes only after the loss and the recovery.
+  const client = await startClient({ fail: 'controller_late:2' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  await client.call('process_failed', { view: launcher.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+  const main = await client.viewShowing(service);
+  assert.equal((await client.call('release_controllers')).released, 1);
+  // The late one is closed unused; the window keeps the web view it was given again.
+  await until('the late controller closed', async () => (await client.calls()).some((c) => c.call === 'Close' && c.view === 2));
+  const views = await client.views();
+  assert.equal(views.find((v) => v.view === main.view)?.closed, false, 'the window lost its new web view');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+});
 
 test('a service window whose web view comes late: a second connect meanwhile, then the service loads once', limit, async () => {
   // The second controller is the service window's.
