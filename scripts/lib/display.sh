@@ -2,7 +2,7 @@
 # stops it. The caller stops it from its own exit trap, after whatever it ran on the display.
 #
 #   display_start WORK_DIR [SCREEN]   starts Xvfb (SCREEN default 1280x1024x24), waits up to 30 s until
-#                                     it listens and sets `display` to its name (":N"); on failure
+#                                     it takes connections and sets `display` to its name (":N"); on failure
 #                                     prints the server's output and returns 1
 #   display_stop                      ends the server, if one was started
 
@@ -28,6 +28,17 @@ display_start() {
     return 1
   fi
   display=":$number"
+  # Then wait (within the same bound) until a client can also connect, where
+  # xwininfo is there to try.
+  if command -v xwininfo >/dev/null; then
+    for _ in $(seq 300); do
+      DISPLAY=$display xwininfo -root >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    echo "Xvfb on $display takes no connection within 30 s:" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
+  fi
 }
 
 display_stop() {
