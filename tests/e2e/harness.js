@@ -159,11 +159,13 @@ function describeProcesses(processes) {
     `${p.wchan && p.wchan !== '0' ? ` in ${p.wchan}` : ''}: ${p.cmdline || p.name}`).join('\n');
 }
 
-// Every thread's stack of a process, from gdb (or eu-stack where gdb is missing), within a bound.
+// Every thread's stack of a process (gdb, which reads the client's debug information; eu-stack
+// where gdb is missing), or only its main thread's (eu-stack, much quicker on WebKit's processes),
+// within a bound.
 function threadStacks(pid, { allThreads = true } = {}) {
   return new Promise((resolve) => {
     const gdb = ['gdb', ['-batch', '-nx', '-p', String(pid), '-ex', allThreads ? 'thread apply all bt' : 'bt']];
-    const euStack = ['eu-stack', ['-p', String(pid)]];
+    const euStack = ['eu-stack', allThreads ? ['-p', String(pid)] : ['-1', '-p', String(pid)]];
     const run = ([program, args], fallback) => {
       execFile(program, args, { timeout: 60000, maxBuffer: 16 * 1024 * 1024, encoding: 'utf8' },
         (error, stdout, stderr) => {
@@ -174,7 +176,8 @@ function threadStacks(pid, { allThreads = true } = {}) {
             .join('\n').replace(/\n{3,}/g, '\n\n').trim());
         });
     };
-    run(gdb, euStack);
+    if (allThreads) run(gdb, euStack);
+    else run(euStack, gdb);
   });
 }
 
