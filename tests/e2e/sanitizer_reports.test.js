@@ -65,3 +65,23 @@ test('the run\'s suppression exempts the release of a library\'s shared object b
   assert.equal(own.verdict, 1);
   assert.match(own.said, /runtime error: member call on address .* which does not point to an object of type 'Derived'/);
 });
+
+test('a report in the run\'s output fails the run, as from a program a test started itself', { skip }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-reports-'));
+  try {
+    const reports = path.join(dir, 'reports');
+    fs.mkdirSync(reports);
+    const log = path.join(dir, 'run.log');
+    // What the test runner passes on of a helper's standard error.
+    const helper = spawnSync(plant, ['ubsan'], { env: { ...process.env, ...sanitizerEnv(reports) }, encoding: 'utf8' });
+    fs.writeFileSync(log, `ok 1 - a test\n${helper.stderr.split('\n').map((line) => `# ${line}`).join('\n')}\n`);
+    const verdict = spawnSync(path.join(__dirname, 'sanitizer-verdict.sh'), [reports, log], { encoding: 'utf8' });
+    assert.equal(verdict.status, 1, verdict.stderr);
+    assert.match(verdict.stderr, /sanitizer report lines in .*run\.log:\n\d+:# .*runtime error: downcast/);
+    // The same log without the report passes.
+    fs.writeFileSync(log, 'ok 1 - a test\n');
+    assert.equal(spawnSync(path.join(__dirname, 'sanitizer-verdict.sh'), [reports, log]).status, 0);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
