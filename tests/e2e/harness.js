@@ -467,8 +467,11 @@ async function startBoth(t, { downloads, ...client } = {}) {
   const service = await startService({ downloads });
   let started = null;
   t.after(async () => {
-    if (started) await started.stop();
-    await service.stop();
+    try {
+      if (started) await started.stop();
+    } finally {
+      await service.stop();
+    }
   });
   started = await startClient(client);
   return { service, client: started };
