@@ -13,7 +13,10 @@ display_start() {
   local work=$1 screen=${2:-1280x1024x24}
   # Xvfb picks a free display itself and names it on a descriptor once it listens: a missing lock
   # file proves nothing, as an X server in another mount namespace may hold the display's socket.
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+  # -noreset: by default the server resets when its last client disconnects, and a client that
+  # connects meanwhile (the next test's, right after a probe or the previous client ended) cannot
+  # open the display.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
   display_pid=$!
   local _
   for _ in $(seq 300); do
