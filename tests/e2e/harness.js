@@ -1,7 +1,7 @@
 'use strict';
 // Starts the local service and the client for end-to-end tests, and reads what the X server shows.
 // Runs inside tests/e2e/run's namespaces: the production host names reach the local service.
-const { spawn, execFileSync, spawnSync } = require('node:child_process');
+const { spawn, execFile, execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -14,23 +14,30 @@ const certs = process.env.QUORVALE_E2E_CERTS;
 // system has no LANG) "Quorvale · v0.5.7" cannot be read.
 const toolEnv = { ...process.env, LC_ALL: 'C.UTF-8' };
 
-function waitUntil(check, timeoutMs, what) {
-  const started = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      let value;
-      try {
-        value = check();
-      } catch (error) {
-        return reject(error);
-      }
-      if (value) return resolve(value);
-      if (Date.now() - started > timeoutMs) return reject(new Error(`timed out waiting for ${what}`));
-      setTimeout(poll, 50);
-    };
-    poll();
-  });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The clients started here and not yet stopped. A wait fails at once when one of them has ended
+// while the test did not expect it to (it did not close it, await its end or stop it), and a wait
+// that times out records what each of them was doing.
+const running = new Set();
+
+// Waits until `check` returns a truthy value and resolves with it; `check` may be asynchronous (a
+// call into a page).
+async function waitUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    for (const client of running) {
+      if (client.endedUnexpectedly()) throw client.endedError(`waiting for ${what}`);
+    }
+    if (Date.now() > deadline) throw await timedOut(what);
+    await sleep(50);
+  }
 }
+
+// The same, for checks that call into a page (kept for the tests that name it).
+const waitUntilAsync = waitUntil;
 
 function eventMatches(event, want) {
   return Object.entries(want).every(([key, value]) =>
@@ -39,17 +46,6 @@ function eventMatches(event, want) {
 
 function describeEvent(want) {
   return JSON.stringify(want, (key, value) => (value instanceof RegExp ? String(value) : value));
-}
-
-// Like waitUntil, for checks that are themselves asynchronous (a call into a page).
-async function waitUntilAsync(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 // The local service on port 443 for both host names; `downloads` picks the download page's answer.
@@ -116,11 +112,143 @@ function sanitizerOptions() {
   return options;
 }
 
+// --- The processes of a client -------------------------------------------------------------------
+// Every process a client starts (WebKit's network and web processes, through bubblewrap, and the
+// programs it opens) inherits its environment, and so this mark; most also stay in its process
+// group. Either finds them, also once they have left the tree for another parent.
+const treeMark = 'QUORVALE_E2E_CLIENT';
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return null; // gone, or a process this user may not read
+  }
+}
+
+// pid, parent, process group, state (R, S, D, Z, T ...) and name of a process, or null once gone.
+function processStatus(pid) {
+  const stat = readProc(pid, 'stat');
+  if (!stat) return null;
+  // The name is in parentheses and may itself hold spaces and parentheses.
+  const close = stat.lastIndexOf(')');
+  const [state, ppid, pgid] = stat.slice(close + 2).split(' ');
+  return { pid, ppid: Number(ppid), pgid: Number(pgid), state, name: stat.slice(stat.indexOf('(') + 1, close) };
+}
+
+// The live processes of the client whose first process was `leader` and whose folder is `dir`:
+// those of its process group and those that carry its mark. Zombies are left out: they hold
+// nothing and their parent reaps them.
+function clientProcesses(leader, dir) {
+  const mark = `\0${treeMark}=${dir}\0`;
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    const status = processStatus(Number(entry));
+    if (!status || status.state === 'Z' || status.state === 'X') continue;
+    if (status.pgid === leader || (`\0${readProc(entry, 'environ') || ''}`).includes(mark)) {
+      const cmdline = (readProc(entry, 'cmdline') || '').split('\0').filter(Boolean).join(' ');
+      found.push({ ...status, wchan: (readProc(entry, 'wchan') || '').trim(), cmdline });
+    }
+  }
+  return found;
+}
+
+function describeProcesses(processes) {
+  return processes.map((p) => `  ${p.pid} (parent ${p.ppid}, group ${p.pgid}) state ${p.state}` +
+    `${p.wchan && p.wchan !== '0' ? ` in ${p.wchan}` : ''}: ${p.cmdline || p.name}`).join('\n');
+}
+
+// Every thread's stack of a process (gdb, which reads the client's debug information; eu-stack
+// where gdb is missing), or only its main thread's (eu-stack, much quicker on WebKit's processes),
+// within a bound.
+function threadStacks(pid, { allThreads = true } = {}) {
+  return new Promise((resolve) => {
+    const gdb = ['gdb', ['-batch', '-nx', '-p', String(pid), '-ex', allThreads ? 'thread apply all bt' : 'bt']];
+    const euStack = ['eu-stack', allThreads ? ['-p', String(pid)] : ['-1', '-p', String(pid)]];
+    const run = ([program, args], fallback) => {
+      execFile(program, args, { timeout: 60000, maxBuffer: 16 * 1024 * 1024, encoding: 'utf8' },
+        (error, stdout, stderr) => {
+          if (error && error.code === 'ENOENT' && fallback) return run(fallback);
+          if (error && !stdout) return resolve(`(no stack: ${program}: ${error.message.split('\n')[0]} ${stderr || ''})`);
+          // gdb's chatter about loading symbols is not the stack.
+          resolve(stdout.split('\n').filter((line) => /^(Thread |#\d|TID |\s*#)/.test(line) || line === '')
+            .join('\n').replace(/\n{3,}/g, '\n\n').trim());
+        });
+    };
+    if (allThreads) run(gdb, euStack);
+    else run(euStack, gdb);
+  });
+}
+
+// --- Sanitizer reports ---------------------------------------------------------------------------
+// The lines that begin a report of AddressSanitizer or UndefinedBehaviorSanitizer. GCC's
+// UndefinedBehaviorSanitizer runtime (libubsan, beside libasan) writes its reports to standard error
+// whatever log_path says, so the harness looks for them in what each program it started wrote.
+const sanitizerReport = /runtime error: |^==\d+==ERROR: (Address|Leak)Sanitizer|^SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer/;
+
+// Writes what a program wrote into the folder tests/e2e/run-sanitized checks, when it holds a report.
+function keepSanitizerReport(reports, name, pid, lines) {
+  if (!reports || !lines.some((line) => sanitizerReport.test(line))) return;
+  fs.mkdirSync(reports, { recursive: true });
+  fs.writeFileSync(path.join(reports, `stderr-${name}.${pid}`), `${lines.join('\n')}\n`);
+}
+
+// Passes on what a program the harness started writes to standard error, and keeps it when it
+// holds a sanitizer report.
+function passStderr(child, name, reports = process.env.QUORVALE_E2E_SANITIZER_REPORTS) {
+  const lines = [];
+  readline.createInterface({ input: child.stderr }).on('line', (line) => {
+    lines.push(line);
+    process.stderr.write(`${line}\n`);
+  }).once('close', () => keepSanitizerReport(reports, name, child.pid, lines));
+}
+
+// --- The display ---------------------------------------------------------------------------------
+// Waits until the display takes a connection, as the client will make it: from this process's
+// namespaces. A client started before fails with "cannot open the display".
+let displayAnswered = false;
+async function displayAcceptsConnections(timeoutMs = 20000) {
+  if (displayAnswered || !process.env.DISPLAY) return;
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const probe = spawnSync('xwininfo', ['-root'], { encoding: 'utf8', env: toolEnv, timeout: 10000 });
+    if (probe.status === 0) {
+      displayAnswered = true;
+      return;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`the display ${process.env.DISPLAY} takes no connection: ${probe.error ? probe.error.message : probe.stderr.trim()}`);
+    }
+    await sleep(100);
+  }
+}
+
+// --- Waits that time out -------------------------------------------------------------------------
+// Records what every running client was doing: its threads' stacks, its processes with their
+// states, and its last lines. A hang is then a stack, not a guess.
+async function timedOut(what) {
+  const records = [];
+  for (const client of running) {
+    if (!client.endedUnexpectedly()) records.push(await client.record());
+  }
+  return new Error([`timed out waiting for ${what}`, ...records].join('\n\n'));
+}
+
+// How long the processes of a client may outlive it (WebKit's network process writes into the
+// client's folder for a moment after the client ended).
+const treeBoundMs = 15000;
+const lastLineCount = 40;
+
 // Starts the client (or the driver build with its control channel) in a folder of its own, with
 // the stored language file beside it when `language` is given.
 // `dir` runs it again in the folder (and so with the profile) of an earlier client.
 // `wrap` runs it through a command (and its arguments) that ends by running the client.
-async function startClient({ language, driver = false, env = {}, dir: reuse, wrap = [] } = {}) {
+// `sanitizerReports` names the folder for a sanitizer report in what it writes (default: the one
+// tests/e2e/run-sanitized checks).
+async function startClient({ language, driver = false, env = {}, dir: reuse, wrap = [],
+  sanitizerReports = process.env.QUORVALE_E2E_SANITIZER_REPORTS } = {}) {
+  await displayAcceptsConnections();
   const dir = reuse || fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
   const exe = path.join(dir, 'quorvale_desktop');
   let home;
@@ -149,15 +277,17 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1',
       // A sanitizer build writes its reports where tests/e2e/run-sanitized looks for them.
       ...sanitizerOptions(), ...env,
+      [treeMark]: dir,
     },
   });
   // Writing to a client that has just ended is not an error of the test's.
   child.stdin.on('error', () => {});
   const lines = [];
-  readline.createInterface({ input: child.stderr }).on('line', (line) => lines.push(line));
+  const stderrRead = new Promise((resolve) => readline.createInterface({ input: child.stderr })
+    .on('line', (line) => lines.push(line)).once('close', resolve));
   const answers = new Map();
   const events = [];
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+  const stdoutRead = new Promise((resolve) => readline.createInterface({ input: child.stdout }).on('line', (line) => {
     let reply;
     try {
       reply = JSON.parse(line);
@@ -167,34 +297,96 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     }
     if (reply && typeof reply.event === 'string') events.push(reply);
     else answers.set(reply.id, reply);
-  });
+  }).once('close', resolve));
+  // The client has ended once its process has and what it wrote has been read: until the processes
+  // it started (which share its output) end too, or for a second at most.
   let ended = null;
+  let endExpected = false;
   const exited = new Promise((resolve) => {
-    child.once('exit', (code, signal) => {
-      ended = { code, signal };
-      resolve(ended);
-    });
+    const end = (result) => {
+      const read = Promise.all([stderrRead, stdoutRead])
+        .then(() => keepSanitizerReport(sanitizerReports, path.basename(program), child.pid, lines));
+      Promise.race([read, sleep(1000)]).then(() => {
+        ended = result;
+        resolve(result);
+      });
+    };
+    child.once('exit', (code, signal) => end({ code, signal }));
     // A client that cannot be started at all ends here too, with the reason.
-    child.once('error', (error) => {
-      ended = { code: null, signal: null, error: error.message };
-      resolve(ended);
-    });
+    child.once('error', (error) => end({ code: null, signal: null, error: error.message }));
   });
+  const lastLines = () => lines.slice(-lastLineCount).map((line) => `  | ${line}`).join('\n');
+  const state = {
+    endedUnexpectedly: () => ended !== null && !endExpected,
+    endedError(during) {
+      const how = ended.error ? `could not be started (${ended.error})`
+        : `ended with ${ended.signal ? `signal ${ended.signal}` : `status ${ended.code}`}`;
+      return new Error(`the client ${how} while ${during}; its last lines:\n${lastLines()}`);
+    },
+    async record() {
+      const processes = clientProcesses(child.pid, dir);
+      const parts = [`the client (pid ${child.pid}) ${ended ? 'has ended' : 'still runs'}; its processes:`,
+        describeProcesses(processes) || '  (none)'];
+      if (!ended) parts.push(`every thread's stack of the client:\n${await threadStacks(child.pid)}`);
+      for (const other of processes.filter((p) => p.pid !== child.pid && p.name !== 'bwrap')) {
+        parts.push(`the main thread's stack of ${other.pid} (${other.name}):\n${await threadStacks(other.pid, { allThreads: false })}`);
+      }
+      parts.push(`its last lines:\n${lastLines()}`);
+      return parts.join('\n');
+    },
+  };
+  running.add(state);
   let nextId = 1;
-  // A command that ends the client (closing `main`) may see the process go before its answer.
+  // A command that ends the client (closing `main`) may see the process go before its answer; any
+  // other command fails at once when the client has ended.
   const send = (command) => {
     const id = nextId++;
+    const closing = command.op === 'close';
+    if (closing) endExpected = true;
     child.stdin.write(`${JSON.stringify({ id, ...command })}\n`);
-    return waitUntil(() => answers.get(id) || (ended && { id, ok: true, value: null, ended }), 20000,
-      `answer to ${command.op}`);
+    return waitUntil(() => answers.get(id) || (ended && closing && { id, ok: true, value: null, ended }) ||
+      ownOutput(null, `the answer to ${command.op}`), 20000, `answer to ${command.op}`);
+  };
+  // A wait for what the client itself writes ends at once when it has ended.
+  const ownOutput = (value, what) => {
+    if (value || !ended) return value;
+    throw state.endedError(`waiting for ${what}`);
+  };
+  // Waits until every process of the client's tree has ended, within a bound; then names those that
+  // still run, ends them and fails.
+  const treeEnded = async (boundMs) => {
+    const deadline = Date.now() + boundMs;
+    for (;;) {
+      const left = clientProcesses(child.pid, dir);
+      if (left.length === 0) return;
+      if (Date.now() > deadline) {
+        for (const p of left) {
+          try {
+            process.kill(p.pid, 'SIGKILL');
+          } catch {
+            // gone meanwhile
+          }
+        }
+        // Ended, they leave the folder alone for the removal that follows.
+        const killed = Date.now();
+        while (clientProcesses(child.pid, dir).length > 0 && Date.now() - killed < 5000) await sleep(50);
+        throw new Error(`processes of the client still ran ${boundMs / 1000} s after it ended:\n${describeProcesses(left)}`);
+      }
+      await sleep(50);
+    }
   };
   return {
     dir,
     pid: child.pid,
     lines,
-    exited,
+    // Awaiting the client's end says that the test expects it.
+    get exited() {
+      endExpected = true;
+      return exited;
+    },
     waitForLine(pattern, timeoutMs = 20000) {
-      return waitUntil(() => lines.find((line) => pattern.test(line)), timeoutMs, String(pattern));
+      return waitUntil(() => ownOutput(lines.find((line) => pattern.test(line)), String(pattern)), timeoutMs,
+        String(pattern));
     },
     // Driver only: what happened to the windows (see driver.cpp), as the toolkit reported it.
     events,
@@ -202,15 +394,16 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     eventsMatching: (want) => events.filter((event) => eventMatches(event, want)),
     // Waits for the first event that matches `want`, and `since` skips the events before that index.
     waitForEvent(want, { timeoutMs = 20000, since = 0 } = {}) {
-      return waitUntil(() => events.slice(since).find((event) => eventMatches(event, want)), timeoutMs,
-        `event ${describeEvent(want)}`);
+      const what = `event ${describeEvent(want)}`;
+      return waitUntil(() => ownOutput(events.slice(since).find((event) => eventMatches(event, want)), what),
+        timeoutMs, what);
     },
     opened: () => (fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : []),
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
     // Driver only: runs the body in the window's page until it returns a truthy value.
-    waitForPage: (window, body, timeoutMs = 20000) => waitUntilAsync(async () => {
+    waitForPage: (window, body, timeoutMs = 20000) => waitUntil(async () => {
       const reply = await send({ op: 'call', window, body });
       return reply.ok && reply.value;
     }, timeoutMs, `${window}: ${body}`),
@@ -221,8 +414,11 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     show: (window) => send({ op: 'show', window }),
     move: (window, x, y) => send({ op: 'move', window, x, y }),
     position: (window) => send({ op: 'position', window }),
-    // Ends the client if it still runs; `keep` leaves its folder for a later start.
-    async stop({ keep = false } = {}) {
+    // Ends the client if it still runs and waits until every process it started has ended (for
+    // `boundMs` at most); `keep` leaves its folder for a later start.
+    async stop({ keep = false, boundMs = treeBoundMs } = {}) {
+      endExpected = true;
+      running.delete(state);
       if (ended === null && child.exitCode === null && child.signalCode === null) {
         try {
           process.kill(-child.pid, 'SIGKILL');
@@ -231,9 +427,20 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
         }
       }
       await exited;
-      // WebKit's web and network processes end shortly after the client and may still write into
-      // its data folder meanwhile.
-      if (!keep) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      let failure = null;
+      try {
+        await treeEnded(boundMs);
+      } catch (error) {
+        failure = error;
+      }
+      if (!keep) {
+        try {
+          fs.rmSync(dir, { recursive: true, force: true });
+        } catch (error) {
+          failure = failure || error;
+        }
+      }
+      if (failure) throw failure;
     },
   };
 }
@@ -262,8 +469,11 @@ async function startBoth(t, { downloads, ...client } = {}) {
   const service = await startService({ downloads });
   let started = null;
   t.after(async () => {
-    if (started) await started.stop();
-    await service.stop();
+    try {
+      if (started) await started.stop();
+    } finally {
+      await service.stop();
+    }
   });
   started = await startClient(client);
   return { service, client: started };
@@ -289,8 +499,10 @@ async function startNotificationService() {
   };
   await waitUntil(() => fs.existsSync(socket), 10000, 'the session bus');
   const fake = spawn(path.join(path.dirname(binary), 'quorvale_fake_notifications'), [],
-    { env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'] });
+    { env: { ...sanitizerOptions(), PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address },
+      stdio: ['pipe', 'pipe', 'pipe'] });
   fake.stdin.on('error', () => {});
+  passStderr(fake, 'quorvale_fake_notifications');
   const calls = [];
   let ready = false;
   readline.createInterface({ input: fake.stdout }).on('line', (line) => {
@@ -399,5 +611,6 @@ function key(...keys) {
 
 module.exports = {
   startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, waitUntilAsync,
-  toolEnv, startNotificationService, windowTitled, sandboxUnavailableReason, withoutSandbox,
+  toolEnv, startNotificationService, windowTitled, sandboxUnavailableReason, withoutSandbox, passStderr,
+  sanitizerReport,
 };
