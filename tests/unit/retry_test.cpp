@@ -184,6 +184,7 @@ TEST_F(RetryFixture, TheNetworksReturnTriesAtOnceAndAPageNotRetriedArmsNothing) 
 }
 
 TEST_F(RetryFixture, TheServiceWindowHandsItsErrorPageAndLoadsToTheApplicationsSchedule) {
+  test.app.state().update.check_started = true; // no check thread: it would outlive this application
   auto description = service_window(test.app, std::nullopt);
   test.shell.add_window(description, true);
   ASSERT_TRUE(description.handlers.error_page);
