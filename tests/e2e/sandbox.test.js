@@ -57,13 +57,12 @@ test('web content runs inside bubblewrap under the client where bubblewrap can r
   assert.ok(!client.lines.some((l) => withoutSandbox.test(l)));
 });
 
-test('where bubblewrap cannot run, the client starts without the sandbox and says so once', async (t) => {
-  // What bubblewrap answers in a container that forbids user namespaces, in a mount namespace of
-  // this client's own.
+// Starts a client whose /usr/bin/bwrap is `script`, in a mount namespace of this client's own, and
+// waits until both windows have loaded.
+async function startWithBubblewrap(t, script) {
   const fake = path.join(fs.mkdtempSync('/tmp/quorvale-bwrap-'), 'bwrap');
   t.after(() => fs.rmSync(path.dirname(fake), { recursive: true, force: true }));
-  fs.writeFileSync(fake, '#!/bin/sh\necho "bwrap: No permissions to create new namespace, likely because the kernel ' +
-    'does not allow non-privileged user namespaces." >&2\nexit 1\n', { mode: 0o755 });
+  fs.writeFileSync(fake, `#!/bin/sh\n${script}`, { mode: 0o755 });
   const { client } = await startBoth(t, {
     driver: true,
     wrap: ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
@@ -71,9 +70,31 @@ test('where bubblewrap cannot run, the client starts without the sandbox and say
   });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
   await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
+  return client;
+}
+
+test('where bubblewrap cannot run, the client starts without the sandbox and says so once', async (t) => {
+  // What bubblewrap answers in a container that forbids user namespaces.
+  const client = await startWithBubblewrap(t, 'echo "bwrap: No permissions to create new namespace, likely because ' +
+    'the kernel does not allow non-privileged user namespaces." >&2\nexit 1\n');
   assert.deepEqual(client.lines.filter((l) => withoutSandbox.test(l)), [
     'Quorvale desktop: web content runs without its sandbox: bwrap: No permissions to create new namespace, ' +
       'likely because the kernel does not allow non-privileged user namespaces.',
   ]);
   assert.equal(descendants(client.pid).filter((p) => p.name === 'bwrap').length, 0);
+});
+
+test('the start waits for bubblewrap to end, not for every process that holds its output', async (t) => {
+  // A process left holding bubblewrap's error output (as one the client starts meanwhile can) keeps
+  // the output open for two minutes after bubblewrap has ended; it leaves the client's session, and
+  // this test ends it.
+  const held = path.join(fs.mkdtempSync('/tmp/quorvale-held-'), 'pid');
+  t.after(() => {
+    try { process.kill(Number(fs.readFileSync(held, 'utf8')), 'SIGKILL'); } catch { /* ended already */ }
+    fs.rmSync(path.dirname(held), { recursive: true, force: true });
+  });
+  const client = await startWithBubblewrap(t, `env -u QUORVALE_E2E_CLIENT setsid sleep 120 &\necho $! > '${held}'\n` +
+    'echo "bwrap: cannot run here" >&2\nexit 1\n');
+  assert.deepEqual(client.lines.filter((l) => withoutSandbox.test(l)),
+    ['Quorvale desktop: web content runs without its sandbox: bwrap: cannot run here']);
 });

@@ -4,6 +4,11 @@
 // tries bubblewrap once, the same way, before turning the sandbox on.
 #include "shell/gtk/sandbox.hpp"
 
+#include <glib-unix.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <string_view>
 
@@ -30,21 +35,33 @@ std::optional<std::string> web_sandbox_unavailable_reason() {
   // (seccomp filters and security modules can refuse what the kernel's settings allow).
   const char* argv[] = {bubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
                         "--proc", "/proc", "--dev", "/dev", "true", nullptr};
-  gchar* errors = nullptr;
-  gint status = 0;
+  // The probe waits for bubblewrap's end, never for the end of its error output: WebKit starts its
+  // network process on the UI thread meanwhile, and a process started while the pipe is open can
+  // hold its writing end for its whole life, so the end of the output might never come. What
+  // bubblewrap said (a line, far below what a pipe holds) is in the pipe once it has ended.
+  GPid pid = 0;
+  gint errors_fd = -1;
   GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                G_SPAWN_STDOUT_TO_DEV_NULL,
-                                nullptr, nullptr, nullptr, &errors, &status, &error);
   std::optional<std::string> reason;
-  if (!ran) {
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &pid, nullptr, nullptr, &errors_fd, &error)) {
     reason = error ? error->message : "bubblewrap could not be started";
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    const std::string said = errors ? first_line(errors) : "";
-    reason = said.empty() ? std::string("bubblewrap failed") : said;
+    g_clear_error(&error);
+    return reason;
   }
-  g_clear_error(&error);
-  g_free(errors);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_spawn_close_pid(pid);
+  char said[1024];
+  ssize_t length = -1;
+  if (g_unix_set_fd_nonblocking(errors_fd, TRUE, nullptr)) length = read(errors_fd, said, sizeof said);
+  close(errors_fd);
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    const std::string line = length > 0 ? first_line(std::string_view(said, static_cast<std::size_t>(length))) : "";
+    reason = line.empty() ? std::string("bubblewrap failed") : line;
+  }
   return reason;
 }
 
