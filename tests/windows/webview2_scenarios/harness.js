@@ -12,20 +12,10 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { until } = require('../../support/until.js');
 
 const clientExe = process.env.QUORVALE_CLIENT_EXE;
 const doubleDll = process.env.QUORVALE_DOUBLE_DLL;
-
-// Waits for `check` to return a truthy value, polling; fails with `what` after `limitMs`.
-async function until(what, check, limitMs = 30000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 class Client {
   constructor(folder, child, server) {
