@@ -134,10 +134,10 @@ test('downloads land under free names and are announced in the corner window', a
   await t.test('the corner window shows the rows 20 px inside the service window, without the focus', async () => {
     const windows = await until('the downloads window on screen', () => {
       const shown = visibleWindows();
-      return shown.some((w) => w.title === 'Quorvale downloads') && shown;
+      return shown.some((w) => w.label === 'downloads') && shown;
     }, 10000);
-    const main = windows.find((w) => w.title === serviceTitle);
-    const corner = windows.find((w) => w.title === 'Quorvale downloads');
+    const main = windows.find((w) => w.label === 'main');
+    const corner = windows.find((w) => w.label === 'downloads');
     assert.deepEqual([corner.width, corner.height], [380, 100]);
     assert.deepEqual([corner.x, corner.y], [main.x + main.width - 380 - 20, main.y + main.height - 100 - 20]);
     const focused = execFileSync('xdotool', ['getwindowfocus', 'getwindowname'], { encoding: 'utf8' }).trim();
@@ -145,7 +145,7 @@ test('downloads land under free names and are announced in the corner window', a
     const rows = await s.client.call('downloads', "return [...document.querySelectorAll('section > div')].map((r) => r.textContent)");
     assert.ok(rows.value.includes('Downloaded to Downloads: meeting notes (1).txt · Show in folder'), rows.value);
     // Five seconds after the last change the panel empties and the window hides.
-    await until('the window to hide', () => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000);
+    await until('the window to hide', () => !visibleWindows().some((w) => w.label === 'downloads'), 15000);
     await s.client.waitForEvent({ event: 'hidden', window: 'downloads' });
   });
 
@@ -270,8 +270,8 @@ async function cornerOffset() {
   let last = null;
   await until('the corner window on screen', async () => {
     const shown = visibleWindows();
-    const main = shown.find((w) => w.title === serviceTitle);
-    const corner = shown.find((w) => w.title === 'Quorvale downloads');
+    const main = shown.find((w) => w.label === 'main');
+    const corner = shown.find((w) => w.label === 'downloads');
     if (!main || !corner) return last !== null;
     const offset = [corner.x - (main.x + main.width - 380 - 20), corner.y - (main.y + main.height - 100 - 20),
       corner.width, corner.height];
@@ -298,7 +298,7 @@ test('the corner window lands in its corner each time: downloads in a row with h
         assert.deepEqual(await cornerOffset(), [0, 0, 380, 100], `download ${i + 1}`);
         if (i + 1 < downloads) {
           await until('the window to hide',
-            () => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000);
+            () => !visibleWindows().some((w) => w.label === 'downloads'), 15000);
         }
       }
     });

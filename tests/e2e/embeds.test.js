@@ -30,7 +30,7 @@ test('frames keep their own navigations, and the top-level page is decided befor
   };
   // The place on the screen of a point inside one of the page's frames.
   const onScreen = async (frame, x, y) => {
-    const main = visibleWindows().find((w) => w.width === 1180 && w.height === 820);
+    const main = visibleWindows().find((w) => w.label === 'main');
     const [left, top] = (await client.call('main', `const box = document.getElementById(${JSON.stringify(frame)})
       .getBoundingClientRect(); return [box.left, box.top];`)).value;
     return [main.x + left + x, main.y + top + y];

@@ -521,23 +521,25 @@ async function startNotificationService() {
   };
 }
 
-// The id of the mapped window whose title is exactly `title`, once there is one.
-function windowTitled(title, timeoutMs = 10000) {
-  return until(`a window titled ${title}`, () => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
-        .split('\n').filter(Boolean)[0];
-    } catch {
-      return null;
-    }
-  }, timeoutMs);
+// The visible window with this label (the GTK shell gives each window its label as its role,
+// WM_WINDOW_ROLE), as visibleWindows() describes it, once it is on screen.
+function windowLabelled(label, timeoutMs = 10000) {
+  return until(`the ${label} window on screen`, () => visibleWindows().find((w) => w.label === label), timeoutMs);
 }
 
-// Mapped top-level windows of the X server with their titles and client-area geometry.
-function visibleWindows() {
+// The visible dialog (the permission prompt, which the client opens as a dialog of its own with
+// no label), once it is on screen.
+function dialogShown(timeoutMs = 10000) {
+  return until('a dialog on screen', () => visibleWindows().find((w) => w.dialog), timeoutMs);
+}
+
+// Mapped top-level windows of the X server (DISPLAY, or `display`): their label (null for a window
+// without one), whether they are dialogs, their titles and client-area geometry.
+function visibleWindows(display) {
+  const env = display ? { ...toolEnv, DISPLAY: display } : toolEnv;
   let ids = [];
   try {
-    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8', env: toolEnv })
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8', env })
       .split('\n')
       .filter(Boolean);
   } catch {
@@ -545,18 +547,27 @@ function visibleWindows() {
   }
   return ids.map((id) => {
     let info;
+    let props;
     try {
-      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env: toolEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
+      props = execFileSync('xprop', ['-id', id, 'WM_WINDOW_ROLE', '_NET_WM_WINDOW_TYPE'],
+        { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
     } catch {
       return null; // gone between the listing and the look at it
     }
     const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
-    return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    const role = /^WM_WINDOW_ROLE\(STRING\) = "(.*)"$/m.exec(props);
+    return { id, label: role ? role[1] : null, dialog: /_NET_WM_WINDOW_TYPE_DIALOG/.test(props),
+      title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
       width: number('Width'), height: number('Height') };
-  }).filter(Boolean).filter((w, i, all) => w.width > 1 && w.height > 1 &&
-    // A toplevel may be listed twice (its frame and its client window): keep one per place.
-    all.findIndex((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height) === i);
+  }).filter(Boolean).filter((w, i, all) => {
+    if (w.width <= 1 || w.height <= 1) return false;
+    // A toplevel may be listed twice (its frame and its client window): keep one per place, the
+    // one that carries the label.
+    const here = all.filter((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height);
+    return (here.find((o) => o.label !== null) ?? here[0]) === w;
+  });
 }
 
 // The X screen's size in pixels, as { width, height }.
@@ -609,6 +620,6 @@ function key(...keys) {
 
 module.exports = {
   startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, until,
-  toolEnv, startNotificationService, windowTitled, sandboxUnavailableReason, withoutSandbox, passStderr,
+  toolEnv, startNotificationService, windowLabelled, dialogShown, sandboxUnavailableReason, withoutSandbox, passStderr,
   sanitizerReport,
 };

@@ -104,7 +104,7 @@ test('a page that leaves the service is stopped before its request and opened in
   await t.test('a frame of another site sends the page nowhere unasked, and elsewhere after a click', async () => {
     await open('/guard/other-frame-host');
     await client.waitForPage('main', "return window.frameReports.includes('ready');");
-    const main = visibleWindows().find((w) => w.width === 1180 && w.height === 820);
+    const main = visibleWindows().find((w) => w.label === 'main');
     const [left, top] = (await client.call('main', `const box = document.getElementById('frame-other')
       .getBoundingClientRect(); return [box.left, box.top];`)).value;
     // A link of the frame's that targets the page: decided as the user's click, before its request.

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startService, startClient, startNotificationService, visibleWindows, windowTitled, click, key, until } =
+const { startService, startClient, startNotificationService, dialogShown, click, key, until, windowLabelled } =
   require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
@@ -46,7 +46,7 @@ async function ask(client, expression) {
 async function answerPrompt(client, message, button) {
   await client.waitForEvent({ event: 'permission-prompt', window: 'main', subject: message });
   // Without a window manager nothing gives the prompt the keyboard: the test does, as a user's click would.
-  execFileSync('xdotool', ['windowfocus', await windowTitled('Quorvale')]);
+  execFileSync('xdotool', ['windowfocus', (await dialogShown()).id]);
   await sleep(200);
   key(`alt+${button}`);
 }
@@ -148,7 +148,7 @@ test('a frame from another origin cannot prompt nor obtain a permission', async 
       return [frame.left + left + width / 2, frame.top + top + height / 2];`);
     return value;
   }, 15000);
-  const main = await until('the service window', () => visibleWindows().find((w) => w.width === 1180), 10000);
+  const main = await windowLabelled('main', 10000);
   click(Math.round(main.x + layout[0]), Math.round(main.y + layout[1]));
   const reports = await until('the frame\'s three answers', async () => {
     const { value } = await client.call('main', `return window.frameReports.filter((r) => r.what !== 'layout');`);

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, until,
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, until, windowLabelled,
 } = require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
@@ -92,8 +92,7 @@ test('a failed connect shows the launcher with its error text', async (t) => {
     return { status: status.textContent, disabled: document.getElementById('connect').disabled };`);
   assert.deepEqual(reply.value, { status: 'Could not open Quorvale. Please try again.', disabled: false });
   await client.waitForEvent({ event: 'shown', window: 'launcher' });
-  const launcher = await until('the launcher on screen',
-    () => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000);
+  const launcher = await windowLabelled('launcher', 10000);
   assert.equal(launcher.title, 'Quorvale · v0.5.7');
   // Centred on the screen.
   const screen = screenSize();

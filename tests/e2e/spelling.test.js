@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { startBoth, visibleWindows, key, until } = require('./harness');
+const { startBoth, key, until, windowLabelled } = require('./harness');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -24,7 +24,7 @@ for (const { title, path, field, frame } of fields) test(title, async (t) => {
   await client.waitForEvent({ event: 'spelling-languages', subject: 'en_US' });
   await client.call('main', `location.assign('${path}'); return null;`);
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: new RegExp(`^https://quorvale\\.app${path}`) });
-  const main = await until('the service window', () => visibleWindows().find((w) => w.width === 1180), 10000);
+  const main = await windowLabelled('main', 10000);
   await until('the text field', async () => (await client.call('main', `return Boolean(${field});`)).value, 10000);
   // Nothing has had the focus yet: no dictionary is loaded.
   assert.equal(client.eventsMatching({ event: 'spelling-loaded' }).length, 0);

@@ -17,7 +17,7 @@ test('starts with no window on screen while the hidden launcher loads the start 
   assert.equal(client.eventsMatching({ event: 'created', window: 'launcher', visible: false }).length, 1);
   // The start page's script, served from the packed pages, ran and opened the service.
   assert.equal((await client.call('launcher', "return sessionStorage.getItem('quorvale-opened');")).value, 'yes');
-  assert.equal(seen.filter((w) => w.width === 640 && w.height === 580).length, 0, 'the launcher was never mapped');
+  assert.equal(seen.filter((w) => w.label === 'launcher').length, 0, 'the launcher was never mapped');
   assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
 });
 

@@ -7,12 +7,12 @@ const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { startBoth, visibleWindows, screenSize, until, sandboxUnavailableReason } = require('./harness');
+const { startBoth, visibleWindows, screenSize, until, windowLabelled, sandboxUnavailableReason } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
   await client.waitForEvent({ event: 'created', window: 'update' });
-  const prompt = await until('the prompt', () => visibleWindows().find((w) => w.title === 'Quorvale'), 10000);
+  const prompt = await windowLabelled('update', 10000);
   assert.deepEqual([prompt.width, prompt.height], [480, 300]);
   const screen = screenSize();
   assert.deepEqual([prompt.x, prompt.y], [(screen.width - 480) / 2, (screen.height - 300) / 2]);
@@ -34,7 +34,7 @@ test('a newer listed installer opens the prompt once, over the service window', 
   // "Later" closes the prompt and leaves the service window.
   await client.call('update', "document.getElementById('later').click(); return null;");
   await client.waitForEvent({ event: 'destroyed', window: 'update' });
-  assert.ok(visibleWindows().some((w) => w.width === 1180));
+  assert.ok(visibleWindows().some((w) => w.label === 'main'));
 });
 
 test('"Open downloads" hands the download page to the browser and closes the prompt', async (t) => {

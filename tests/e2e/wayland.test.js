@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBoth, until } = require('./harness');
+const { startBoth, until, visibleWindows } = require('./harness');
 
 const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
 
@@ -71,14 +71,8 @@ test('with XWayland the client runs through it: its windows show, carry the app 
     assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
 
     assert.equal((await client.show('downloads')).ok, true);
-    const id = await until('the downloads window on XWayland', () => {
-      try {
-        return onDisplay(weston.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Quorvale downloads$'])
-          .split('\n')[0];
-      } catch {
-        return '';
-      }
-    }, 20000);
+    const id = await until('the downloads window on XWayland',
+      () => visibleWindows(weston.display).find((w) => w.label === 'downloads')?.id, 20000);
     assert.equal(onDisplay(weston.display, 'xprop', ['-id', id, 'WM_CLASS']).trim(),
       'WM_CLASS(STRING) = "app.quorvale.desktop", "app.quorvale.desktop"');
     assert.equal((await client.move('downloads', 884, 908)).ok, true);
