@@ -8,7 +8,9 @@
 // that ended); `timedOut(what)` makes the error a wait that ran out of time fails with.
 async function until(what, check, timeoutMs = 30000, { everyMs = 100, between, timedOut } = {}) {
   if (typeof what !== 'string') throw new TypeError(`until: say what is awaited first, not ${typeof what}`);
-  if (typeof check !== 'function') throw new TypeError(`until(${what}): the check must be a function, not ${typeof check}`);
+  if (typeof check !== 'function') {
+    throw new TypeError(`until(${what}): the check must be a function, not ${typeof check}`);
+  }
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
