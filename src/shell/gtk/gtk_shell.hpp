@@ -23,17 +23,6 @@ namespace desktop::gtk {
 
 class GtkShell;
 
-// What the shell decided on its own about a window's page, for the test driver: `kind` names it
-// ("navigation-refused", "new-window-refused", "download-refused", "permission-prompt",
-// "notification-clicked", "spelling-languages", "spelling-suggestions"), `window` is the window's
-// label (empty for none) and `subject` what the decision was about (an address, a prompt's text, a
-// count). Unlike the debug log's wording, these are kept stable for the tests.
-struct Decision {
-  std::string_view kind;
-  std::string_view window;
-  std::string_view subject;
-};
-
 // One top-level window with its web view. Lives from its creation until GTK destroys the window.
 struct ShellWindow : WindowBasics {
   GtkShell* shell = nullptr;
@@ -75,11 +64,6 @@ public:
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
   // window once its web view stands, before its first load.
   void observe_new_windows(std::function<void(ShellWindow&)> observer) { m_window_observer = std::move(observer); }
-  // The driver's seam for decisions (UI thread); without an observer nothing is reported.
-  void observe_decisions(std::function<void(const Decision&)> observer) { m_decision_observer = std::move(observer); }
-  void report(const Decision& decision) const {
-    if (m_decision_observer) m_decision_observer(decision);
-  }
 
 private:
   Status open_window(std::unique_ptr<ShellWindow> window, WindowDescription description, ShellWindow* owner) override;
@@ -106,7 +90,6 @@ private:
   std::unique_ptr<WebAppServices> m_web_app;
   std::unique_ptr<SystemEvents> m_system_events;
   std::function<void(ShellWindow&)> m_window_observer;
-  std::function<void(const Decision&)> m_decision_observer;
   GMainLoop* m_loop = nullptr;
 };
 
