@@ -51,6 +51,7 @@ public:
 
   // Used by the window and scheme callbacks.
   const std::string& content_security_policy() const { return m_content_security_policy; }
+  const std::string& bridge_script() const { return m_bridge_script; }
   using ShellBase::find;
   ShellWindow* find(WebKitWebView* view);
   WebAppServices& web_app() { return *m_web_app; }
@@ -58,7 +59,7 @@ public:
   // been shown nothing needs them).
   void watch_system_events();
   // The web processes refuse top-level requests off the service before they are made
-  // (navigation_extension.hpp): the windows let a frame's own navigations through.
+  // (navigation.hpp): the windows let a frame's own navigations through.
   bool top_level_decided_in_web_process() const { return m_navigation_extension; }
 
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
@@ -80,7 +81,10 @@ private:
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
 
-  WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
+  // The window's web view with its scripts, settings and handlers (web_view.cpp), set in
+  // `window.view`: a floating reference for its container, or, for the prepared view, one already
+  // held by the window it comes with (set in `toplevel`).
+  void make_web_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
 
   GObjectPtr<WebKitWebContext> m_context;
   std::string m_content_security_policy;
