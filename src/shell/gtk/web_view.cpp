@@ -6,9 +6,8 @@
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/navigation.hpp"
-#include "shell/gtk/page_loads.hpp"
-#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/notifications.hpp"
+#include "shell/gtk/page_loads.hpp"
 #include "shell/gtk/permissions.hpp"
 #include "shell/gtk/web_app.hpp"
 
@@ -74,6 +73,8 @@ void GtkShell::make_web_view(ShellWindow& window, const WindowDescription& descr
   connect_navigation(window);
   connect_page_loads(window);
   connect_bridge_channel(window);
+  // Downloads: WebKit reports them for the whole web context, whose bring-up attaches their
+  // handler once (connect_downloads in gtk_shell.cpp); a download that no window claims is cancelled.
   connect_permissions(window);
   connect_notifications(window);
   connect_crash_recovery(window);
