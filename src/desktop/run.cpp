@@ -1,7 +1,6 @@
 #include "desktop/run.hpp"
 
 #include "desktop/bridge.hpp"
-#include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/language.hpp"
 #include "desktop/platform.hpp"
@@ -55,7 +54,10 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
     if (app) handle_bridge_message(*app, *key, message);
   };
   setup.on_close_requested = [&app](std::string_view label) {
-    return app ? close_policy(app->shell(), label) : CloseDecision::allow;
+    return app ? app->state().local_pages.close_requested(*app, label) : CloseDecision::allow;
+  };
+  setup.on_start_page_needed = [&app] {
+    if (app) app->state().local_pages.start_page_needed(*app);
   };
   setup.on_system_event = [&app](SystemEvent event) {
     if (app) app->state().service_retry.system_event(app->shell(), event);
