@@ -84,7 +84,7 @@ void LocalPages::let_go_when_idle(Application& app) {
 }
 
 void LocalPages::let_go_if_idle(Application& app) {
-  if (!m_service_loaded || m_downloads_shown || m_start_page_wanted) return;
+  if (m_keep || !m_service_loaded || m_downloads_shown || m_start_page_wanted) return;
   Shell& shell = app.shell();
   if (!shell.window_exists(labels::main) || shell.window_exists(labels::update)) return;
   {

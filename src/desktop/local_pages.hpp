@@ -42,12 +42,15 @@ public:
   void start_page_needed(Application& app);
   // The client has asked this window to close to let it go; its page is as good as gone.
   bool letting_go(std::string_view label) const;
+  // Nothing is let go in this run (the test driver's choice for tests of the windows themselves).
+  void keep_for_the_whole_run() { m_keep = true; }
 
 private:
   void let_go_when_idle(Application& app);
   void let_go_if_idle(Application& app);
   void remake_after_let_go(Application& app, std::string_view label);
 
+  bool m_keep = false;
   bool m_service_loaded = false;  // since the last time the start page was needed
   bool m_downloads_shown = false;
   bool m_start_page_wanted = false; // asked for while the launcher was still being let go

@@ -41,7 +41,7 @@ AppContext make_app_context() {
 
 int run() { return run_with({}); }
 
-int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
+int run_with(const std::function<void(PlatformShell&)>& shell_ready, RunOptions options) {
   // The builder: the bridge's per-run call key, the shared state in its order, the command
   // handler and the close policy. The client has no menu bar and no tray icon.
   auto key = CallKey::generate();
@@ -82,6 +82,7 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   startup_trace("window shell ready");
   app.emplace(**shell, newer_version_on_download_page, stored_language);
+  if (options.keep_local_pages) app->state().local_pages.keep_for_the_whole_run();
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

@@ -1,0 +1,100 @@
+'use strict';
+// The local pages' web process lives only while a local window needs it: once the service has
+// opened, the launcher and the downloads window go with it; a download brings the downloads window
+// back with every row, and a later window's failure brings the start page back to connect again.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startService, startClient, visibleWindows, waitUntil, waitUntilAsync: poll } = require('./harness');
+
+const serviceTitle = 'Quorvale · v0.5.7';
+
+// The web processes of the client's tree (WebKit's process names are cut to 15 characters).
+const webProcesses = (client) => client.processes().filter((p) => p.name === 'WebKitWebProces');
+
+async function startOpened(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-client-'));
+  const downloads = path.join(dir, 'Downloads');
+  fs.mkdirSync(path.join(dir, 'config'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const service = await startService();
+  const client = await startClient({ driver: true, dir });
+  t.after(async () => {
+    await client.stop();
+    await service.stop();
+  });
+  await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
+  return { service, client, downloads };
+}
+
+const statusEvents = (client) => client.eventsMatching({ event: 'download-status' }).map((e) => e.detail);
+
+test('once the service has opened the local pages go, and a download brings its window back with every row', async (t) => {
+  const { client, downloads } = await startOpened(t);
+
+  await t.test('the launcher and the downloads window go, and their web process ends', async () => {
+    await client.waitForEvent({ event: 'destroyed', window: 'launcher' });
+    await client.waitForEvent({ event: 'destroyed', window: 'downloads' });
+    // The service's own web process is the only one left.
+    await waitUntil(() => webProcesses(client).length === 1, 10000, 'one web process').catch(() =>
+      assert.fail(`web processes: ${JSON.stringify(webProcesses(client).map((p) => p.cmdline))}`));
+    assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
+    assert.deepEqual(client.eventsMatching({ event: 'destroyed', window: 'main' }), []);
+  });
+
+  await t.test('a download made while they are gone: the window comes back, takes no focus, and shows its rows', async () => {
+    await client.call('main', "location.assign('/downloads'); return null;");
+    await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/downloads/ });
+    const created = client.eventsMatching({ event: 'created', window: 'downloads' }).length;
+    const clicked = Date.now();
+    await client.call('main', "document.getElementById('link-dl-attribute').click(); return null;");
+    await waitUntil(() => statusEvents(client).length >= 1, 20000, 'the first status event');
+    const firstRow = Date.now() - clicked;
+    t.diagnostic(`first status event ${firstRow} ms after the click`);
+    await waitUntil(() => statusEvents(client).length >= 2, 20000, 'the end event');
+    assert.deepEqual(statusEvents(client).map((e) => [e.state, e.name]),
+      [['started', 'meeting notes.txt'], ['finished', 'meeting notes.txt']]);
+    assert.equal(client.eventsMatching({ event: 'created', window: 'downloads' }).length, created + 1);
+    assert.ok(fs.existsSync(path.join(downloads, 'meeting notes.txt')));
+    const rows = await client.call('downloads', "return [...document.querySelectorAll('section > div')].map((r) => r.textContent)");
+    assert.ok(rows.value.includes('Downloaded to Downloads: meeting notes.txt · Show in folder'), rows.value);
+    // The remade window is the one connect made: undecorated, over the service window, without the focus.
+    const corner = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale downloads'), 10000,
+      'the downloads window on screen');
+    assert.deepEqual([corner.width, corner.height], [380, 100]);
+    assert.ok(visibleWindows().some((w) => w.title === serviceTitle));
+    assert.ok(firstRow < 1000, `the first row came ${firstRow} ms after the click`);
+  });
+
+  await t.test('once its panel has emptied it goes again, and a second download brings it back once more', async () => {
+    await client.waitForEvent({ event: 'hidden', window: 'downloads' }, { timeoutMs: 15000 });
+    await waitUntil(() => client.eventsMatching({ event: 'destroyed', window: 'downloads' }).length === 2, 10000,
+      'the downloads window to go again');
+    await client.call('main', "document.getElementById('link-dl-attachment').click(); return null;");
+    await waitUntil(() => statusEvents(client).length >= 4, 20000, 'the second download\'s events');
+    assert.deepEqual(statusEvents(client).slice(2).map((e) => [e.state, e.name, e.reveal ?? null]),
+      [['started', 'report.pdf', null], ['finished', 'report.pdf', '2']]);
+  });
+});
+
+test('a later window that fails brings the start page back, and its connect opens the service again', async (t) => {
+  const { client } = await startOpened(t);
+  await client.waitForEvent({ event: 'destroyed', window: 'launcher' });
+  // The service window fails as a web view that cannot be made again does on Windows: it goes,
+  // without its close request, and the shell asks the core for the start page.
+  assert.equal((await client.failWindow('main')).ok, true);
+  await client.waitForEvent({ event: 'destroyed', window: 'main' });
+  await waitUntil(() => client.eventsMatching({ event: 'created', window: 'launcher' }).length === 2, 20000,
+    'the start page made again');
+  // Its connect on load is the retry: the service window comes back and opens the service.
+  await waitUntil(() => client.eventsMatching({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' }).length === 2,
+    20000, 'the service open again');
+  assert.equal(client.eventsMatching({ event: 'created', window: 'main' }).length, 2);
+  assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
+  // Then the start page goes again, and the client runs on.
+  await waitUntil(() => client.eventsMatching({ event: 'destroyed', window: 'launcher' }).length === 2, 10000,
+    'the start page to go again');
+  assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
+});
