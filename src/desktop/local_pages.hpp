@@ -42,7 +42,7 @@ public:
   void start_page_needed(Application& app);
   // The client has asked this window to close to let it go; its page is as good as gone.
   bool letting_go(std::string_view label) const;
-  // Nothing is let go in this run (the test driver's choice for tests of the windows themselves).
+  // Nothing is let go in this run (QUORVALE_KEEP_LOCAL_PAGES=1: for tests of the windows themselves).
   void keep_for_the_whole_run() { m_keep = true; }
 
 private:

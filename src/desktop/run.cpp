@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 namespace desktop {
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr const char* context_thread_name = "gen-context"; // it creates the generated context
+constexpr const char* keep_local_pages_variable = "QUORVALE_KEEP_LOCAL_PAGES";
 
 AppContext make_app_context() {
   AppContext context;
@@ -41,7 +43,7 @@ AppContext make_app_context() {
 
 int run() { return run_with({}); }
 
-int run_with(const std::function<void(PlatformShell&)>& shell_ready, RunOptions options) {
+int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   // The builder: the bridge's per-run call key, the shared state in its order, the command
   // handler and the close policy. The client has no menu bar and no tray icon.
   auto key = CallKey::generate();
@@ -82,7 +84,9 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready, RunOptions 
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   startup_trace("window shell ready");
   app.emplace(**shell, newer_version_on_download_page, stored_language);
-  if (options.keep_local_pages) app->state().local_pages.keep_for_the_whole_run();
+  // Tests of the local windows' own behaviour after the service has opened keep them for the run.
+  if (const char* keep = std::getenv(keep_local_pages_variable); keep && std::string_view(keep) == "1")
+    app->state().local_pages.keep_for_the_whole_run();
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

@@ -231,7 +231,7 @@ test('a file manager that hangs for 10 s leaves every window responsive and down
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const bus = await privateBusWithFileManager(t, dir, ['--hang', '10']);
   // Every local window is kept, to be asked while the file manager hangs.
-  const s = await startOnDownloadsPage(t, { DBUS_SESSION_BUS_ADDRESS: bus.address, QUORVALE_E2E_KEEP_LOCAL_PAGES: '1' });
+  const s = await startOnDownloadsPage(t, { DBUS_SESSION_BUS_ADDRESS: bus.address, QUORVALE_KEEP_LOCAL_PAGES: '1' });
   await s.click('link-dl-attribute');
   await s.waitForEvents(2);
   await s.client.call('downloads', "document.querySelector('section button').click(); return null;");

@@ -32,7 +32,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -260,9 +259,6 @@ void serve(desktop::gtk::GtkShell& shell) {
 } // namespace
 
 int main() {
-  desktop::RunOptions options;
-  // Tests of the local windows' own behaviour keep them for the whole run.
-  if (const char* keep = std::getenv("QUORVALE_E2E_KEEP_LOCAL_PAGES")) options.keep_local_pages = *keep == '1';
   return desktop::run_with([](desktop::PlatformShell& shell) {
     auto& gtk = static_cast<desktop::gtk::GtkShell&>(shell);
     gtk.observe_new_windows([](desktop::gtk::ShellWindow& window) {
@@ -275,5 +271,5 @@ int main() {
       report({{"event", decision.kind}, {"window", decision.window}, {"subject", decision.subject}});
     });
     std::thread(serve, std::ref(gtk)).detach();
-  }, options);
+  });
 }

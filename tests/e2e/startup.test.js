@@ -33,7 +33,7 @@ test('closing the launcher before a service window exists ends the client with s
 
 test('closing the launcher or the downloads window hides it; closing the service window ends the client', async (t) => {
   // The local windows are kept for the whole run here, as they stand before the service has opened.
-  const client = await startClient({ driver: true, env: { QUORVALE_E2E_KEEP_LOCAL_PAGES: '1' } });
+  const client = await startClient({ driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   t.after(() => client.stop());
   await client.waitForEvent({ event: 'created', window: 'downloads' });
   await client.show('launcher');

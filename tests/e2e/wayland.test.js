@@ -65,7 +65,7 @@ test('with XWayland the client runs through it: its windows show, carry the app 
   async (t) => {
     const weston = await startWeston(t, { xwayland: true });
     const { client } = await startBoth(t, {
-      driver: true, env: { QUORVALE_E2E_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
+      driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
     });
     await client.waitForEvent(serviceLoaded);
     await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
@@ -95,7 +95,7 @@ test('with XWayland the client runs through it: its windows show, carry the app 
 test('on Wayland alone the client still starts and shows its windows', async (t) => {
   const weston = await startWeston(t, { xwayland: false });
   const { client } = await startBoth(t, {
-    driver: true, env: { QUORVALE_E2E_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
+    driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
   });
   await client.waitForEvent(serviceLoaded);
   await assertPagesShown(client);
@@ -107,7 +107,7 @@ test('on Wayland alone the client still starts and shows its windows', async (t)
 test('on Wayland with an absolute WAYLAND_DISPLAY the sandboxed pages load and show', async (t) => {
   const weston = await startWeston(t, { xwayland: false });
   const { client } = await startBoth(t, {
-    driver: true, env: { QUORVALE_E2E_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
+    driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
   });
   await client.waitForEvent(serviceLoaded);
   await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
