@@ -24,11 +24,11 @@ constexpr const char* service_page = "https://quorvale.app/channels/7";
 // whose page is ready, and close requests that reach the core as the shells hand them over. A
 // close the test holds back stays pending (as a toolkit delivers a close request later) until the
 // test lets it through.
-struct LocalWorld : ::testing::Test {
+struct LocalWorld {
   LocalWorld() {
     m_folder = std::filesystem::temp_directory_path() /
                ("quorvale-local-pages-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++instances));
     std::filesystem::remove_all(m_folder);
     t.shell.downloads = m_folder;
     t.add("launcher");
@@ -42,8 +42,11 @@ struct LocalWorld : ::testing::Test {
       return pages().close_requested(t.app, label);
     };
     EXPECT_EQ(ready(), "null");
+    t.shell.clear_log();
   }
-  ~LocalWorld() override { std::filesystem::remove_all(m_folder); }
+  ~LocalWorld() { std::filesystem::remove_all(m_folder); }
+  LocalWorld(const LocalWorld&) = delete;
+  LocalWorld& operator=(const LocalWorld&) = delete;
 
   LocalPages& pages() { return t.app.state().local_pages; }
 
@@ -99,13 +102,16 @@ struct LocalWorld : ::testing::Test {
   }
   bool queue_empty() { return (*t.app.state().downloads.lock())->queued_events.empty(); }
 
+  static inline int instances = 0; // worlds made inside a test get folders of their own
   TestApp t;
   std::filesystem::path m_folder;
   bool hold_closes = false;
   std::vector<std::string> held;
 };
 
-TEST_F(LocalWorld, OnceTheServiceHasLoadedTheLauncherAndTheDownloadsWindowGo) {
+class LocalPagesLifetime : public ::testing::Test, public LocalWorld {};
+
+TEST_F(LocalPagesLifetime, OnceTheServiceHasLoadedTheLauncherAndTheDownloadsWindowGo) {
   EXPECT_TRUE(t.shell.window("downloads"));
   service_loaded();
   EXPECT_FALSE(t.shell.window("launcher"));
@@ -118,7 +124,7 @@ TEST_F(LocalWorld, OnceTheServiceHasLoadedTheLauncherAndTheDownloadsWindowGo) {
   EXPECT_EQ(t.shell.log(), std::vector<std::string>{});
 }
 
-TEST_F(LocalWorld, EventsWaitAcrossTheRemakeAndArriveInOrderOnce) {
+TEST_F(LocalPagesLifetime, EventsWaitAcrossTheRemakeAndArriveInOrderOnce) {
   service_loaded();
   t.shell.clear_log();
   const auto a = start("a.txt");
@@ -150,7 +156,7 @@ TEST_F(LocalWorld, EventsWaitAcrossTheRemakeAndArriveInOrderOnce) {
   EXPECT_FALSE(t.shell.window("launcher"));
 }
 
-TEST_F(LocalWorld, AnEventWhileTheCloseIsOnItsWayWaitsForTheNextPage) {
+TEST_F(LocalPagesLifetime, AnEventWhileTheCloseIsOnItsWayWaitsForTheNextPage) {
   hold_closes = true;
   service_loaded();
   ASSERT_EQ(held, (std::vector<std::string>{"downloads", "launcher"}));
@@ -169,7 +175,7 @@ TEST_F(LocalWorld, AnEventWhileTheCloseIsOnItsWayWaitsForTheNextPage) {
   EXPECT_EQ(delivered(), std::vector<std::string>{"started a.txt"});
 }
 
-TEST_F(LocalWorld, NothingGoesWhileALocalWindowIsNeeded) {
+TEST_F(LocalPagesLifetime, NothingGoesWhileALocalWindowIsNeeded) {
   struct Case {
     const char* name;
     std::function<void(LocalWorld&)> arrange;
@@ -197,7 +203,7 @@ TEST_F(LocalWorld, NothingGoesWhileALocalWindowIsNeeded) {
   }
 }
 
-TEST_F(LocalWorld, ClosingTheUpdatePromptOrTheDownloadsWindowLetsThePagesGo) {
+TEST_F(LocalPagesLifetime, ClosingTheUpdatePromptOrTheDownloadsWindowLetsThePagesGo) {
   t.add("update", true);
   service_loaded();
   ASSERT_TRUE(t.shell.window("launcher"));
@@ -218,7 +224,7 @@ TEST_F(LocalWorld, ClosingTheUpdatePromptOrTheDownloadsWindowLetsThePagesGo) {
   EXPECT_FALSE(t.shell.exit_status());
 }
 
-TEST_F(LocalWorld, AServiceWindowThatFailsLaterBringsTheStartPageBackToConnect) {
+TEST_F(LocalPagesLifetime, AServiceWindowThatFailsLaterBringsTheStartPageBackToConnect) {
   service_loaded();
   // A downloads window that fails leaves the service window: nothing for the start page to do.
   pages().start_page_needed(t.app);
@@ -238,7 +244,7 @@ TEST_F(LocalWorld, AServiceWindowThatFailsLaterBringsTheStartPageBackToConnect) 
   EXPECT_TRUE(t.shell.window("launcher")); // not let go before a service page has loaded again
 }
 
-TEST_F(LocalWorld, AStartPageNeededWhileItIsBeingLetGoIsMadeOnceItHasGone) {
+TEST_F(LocalPagesLifetime, AStartPageNeededWhileItIsBeingLetGoIsMadeOnceItHasGone) {
   hold_closes = true;
   service_loaded();
   t.shell.close_handler = [this](std::string_view label) {
@@ -259,7 +265,7 @@ TEST_F(LocalWorld, AStartPageNeededWhileItIsBeingLetGoIsMadeOnceItHasGone) {
   EXPECT_FALSE(t.shell.exit_status());
 }
 
-TEST_F(LocalWorld, AStartPageThatCannotBeMadeEndsTheClient) {
+TEST_F(LocalPagesLifetime, AStartPageThatCannotBeMadeEndsTheClient) {
   service_loaded();
   t.shell.close_handler = nullptr;
   ASSERT_TRUE(t.shell.request_close("main").has_value());
