@@ -25,7 +25,9 @@
 //   {"event": "spelling-languages", "window": "main", "subject": "en_US de_DE"}
 //   {"event": "spelling-loaded", "window": "main", "subject": "en_US de_DE"} (a text field first had the focus)
 //   {"event": "spelling-suggestions", "window": "main", "subject": "<their count>"}
-// A window is reported created when its web view first starts a load (right after it is built).
+// A window is reported created when its web view first starts a load (once its web process is up),
+// and, before that, built as soon as the shell has made it:
+//   {"event": "built", "window": "downloads"}
 #include "desktop/run.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -265,6 +267,7 @@ int main() {
       // No microphone or camera here: WebKit's fake ones stand in for them.
       webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(window.view), TRUE);
       record_status_events(window);
+      report({{"event", "built"}, {"window", window.label}});
     });
     observe_windows(gtk);
     gtk.observe_decisions([](const desktop::gtk::Decision& decision) {

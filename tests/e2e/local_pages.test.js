@@ -48,12 +48,13 @@ test('once the service has opened the local pages go, and a download brings its 
     await client.call('main', "location.assign('/downloads'); return null;");
     await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/downloads/ });
     const created = client.eventsMatching({ event: 'created', window: 'downloads' }).length;
+    const built = client.eventsMatching({ event: 'built', window: 'downloads' }).length;
     const clicked = Date.now();
     await client.call('main', "document.getElementById('link-dl-attribute').click(); return null;");
     // The download's start is when the window is made for its first event.
     let started = null;
     await waitUntil(() => {
-      if (started === null && client.eventsMatching({ event: 'created', window: 'downloads' }).length > created) {
+      if (started === null && client.eventsMatching({ event: 'built', window: 'downloads' }).length > built) {
         started = Date.now();
       }
       return statusEvents(client).length >= 1;
