@@ -30,11 +30,15 @@ test('the local views go once the service has opened; a download makes the downl
   const key = callKey(launcher);
   await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
   const main = await client.viewShowing(service);
-  const first = await client.viewShowing(`${local}/download-status.html`);
+  // The downloads windows' views, in the order the shell made them (a view may close before the
+  // double has raised its first navigation).
+  const downloadsViews = async () => [...new Set((await client.calls())
+    .filter((c) => c.call === 'Navigate' && c.uri.startsWith(`${local}/download-status.html`)).map((c) => c.view))];
+  const [first] = await until('the downloads window', async () => (await downloadsViews()).length > 0 && downloadsViews());
 
   // The service's first page has loaded (the double completes its navigation): the launcher's and
   // the downloads window's web views are closed, the service's stays.
-  await until('the local views closed', async () => (await closed(client, launcher.view)) && closed(client, first.view));
+  await until('the local views closed', async () => (await closed(client, launcher.view)) && closed(client, first));
   assert.equal(await closed(client, main.view), false);
   assert.equal((await client.views()).find((v) => v.view === main.view).window.visible, true);
 
@@ -42,8 +46,8 @@ test('the local views go once the service has opened; a download makes the downl
   const from = (await client.calls()).length;
   const started = await client.call('download', { view: main.view, uri: `${service}/files/report.pdf`, path: 'C:\\temp\\report.pdf' });
   assert.equal(started.cancel, false);
-  const remade = await until('the downloads window made again', async () =>
-    (await client.views()).find((v) => !v.closed && v.view !== first.view && v.source.startsWith(`${local}/download-status.html`)));
+  const again = await until('the downloads window made again', async () => (await downloadsViews()).find((v) => v !== first));
+  const remade = await until('its view', async () => (await client.views()).find((v) => v.view === again && v.scripts.length > 0));
   assert.equal(remade.window.visible, false);
   // Owned by the service window, which keeps its taskbar button to itself.
   assert.equal(remade.window.owner, main.window.handle);
