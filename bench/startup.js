@@ -107,6 +107,8 @@ async function measure(service, contender) {
     XDG_CACHE_HOME: path.join(dir, 'cache'), XDG_RUNTIME_DIR: dir, G_MESSAGES_DEBUG: 'Quorvale',
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, 'no-session-bus')}`, NO_AT_BRIDGE: '1',
   };
+  // QUORVALE_KEEP_LOCAL_PAGES=1 measures the client with its local pages kept for the whole run.
+  if (process.env.QUORVALE_KEEP_LOCAL_PAGES) env.QUORVALE_KEEP_LOCAL_PAGES = process.env.QUORVALE_KEEP_LOCAL_PAGES;
   const seen = service.requests().length;
   const started = Date.now();
   const child = spawn(contender.command, contender.args, { cwd: dir, detached: true, env,

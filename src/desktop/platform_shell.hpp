@@ -38,6 +38,9 @@ struct ShellSetup {
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   // On the UI thread; may be empty.
   std::function<void(SystemEvent)> on_system_event;
+  // On the UI thread, when a window made after a successful connect has failed and gone while no
+  // start page exists to show its error: the core makes the start page again. May be empty.
+  std::function<void()> on_start_page_needed;
 };
 
 class PlatformShell : public Shell {

@@ -1,7 +1,6 @@
 #include "desktop/run.hpp"
 
 #include "desktop/bridge.hpp"
-#include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/language.hpp"
 #include "desktop/permissions/decisions.hpp"
@@ -15,6 +14,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 namespace desktop {
 
@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr const char* context_thread_name = "gen-context"; // it creates the generated context
+constexpr const char* keep_local_pages_variable = "QUORVALE_KEEP_LOCAL_PAGES";
 
 AppContext make_app_context() {
   AppContext context;
@@ -56,7 +57,10 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
     if (app) handle_bridge_message(*app, *key, message);
   };
   setup.on_close_requested = [&app](std::string_view label) {
-    return app ? close_policy(app->shell(), label) : CloseDecision::allow;
+    return app ? app->state().local_pages.close_requested(*app, label) : CloseDecision::allow;
+  };
+  setup.on_start_page_needed = [&app] {
+    if (app) app->state().local_pages.start_page_needed(*app);
   };
   setup.on_system_event = [&app](SystemEvent event) {
     if (app) app->state().service_retry.system_event(app->shell(), event);
@@ -84,6 +88,9 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   if (!shell) fail_startup("Quorvale desktop could not start: " + shell.error());
   startup_trace("window shell ready");
   app.emplace(**shell, newer_version_on_download_page, stored_language);
+  // Tests of the local windows' own behaviour after the service has opened keep them for the run.
+  if (const char* keep = std::getenv(keep_local_pages_variable); keep && std::string_view(keep) == "1")
+    app->state().local_pages.keep_for_the_whole_run();
   if (shell_ready) shell_ready(**shell);
   const int status = (*shell)->run();
   // The process ends here, without running exit handlers: detached work (a connect task, the update

@@ -48,6 +48,7 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
     start_update_check(app);
     Shell& shell = app.shell();
     if (shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
+    app.state().local_pages.service_loaded(app);
   };
   window.handlers.error_page = [&app](const ErrorPage& page) {
     return app.state().service_retry.error_page_shown(app.shell(), page);

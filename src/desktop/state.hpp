@@ -25,6 +25,7 @@
 
 #include "desktop/config.hpp"
 #include "desktop/downloads/event.hpp"
+#include "desktop/local_pages.hpp"
 #include "desktop/retry.hpp"
 
 namespace desktop {
@@ -81,6 +82,7 @@ struct Downloads {
   std::deque<StatusEvent> queued_events;
   std::map<std::string, RevealEntry> reveal_entries;
   std::uint64_t token_counter = 0;
+  // Set by `downloads_ready`; cleared when the window is made, or let go (local_pages.hpp).
   bool window_ready = false;
   // Destinations handed to downloads that have not ended: taken, although nothing may exist there yet.
   std::set<std::filesystem::path> in_flight;
@@ -110,6 +112,8 @@ struct SharedState {
   // hooks, the shell's system events and its timers), so without a lock.
   WindowRetry service_retry{std::string(labels::main), [] { return std::chrono::steady_clock::now(); },
                             random_fraction};
+  // When the local pages' web views are let go and made again: UI thread only, without a lock.
+  LocalPages local_pages;
 };
 
 } // namespace desktop

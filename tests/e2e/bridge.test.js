@@ -24,7 +24,8 @@ async function rawCallSettled(client, window, key, command) {
 }
 
 test('the bridge answers granted calls from local pages and only from them', async (t) => {
-  const { client } = await startBoth(t, { driver: true, language: 'it\n' });
+  // The start page is kept after the service has opened, to be called.
+  const { client } = await startBoth(t, { driver: true, language: 'it\n', env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
 
   await t.test('a granted command replies', async () => {

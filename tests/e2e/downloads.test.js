@@ -73,7 +73,8 @@ async function startWindowManager(t) {
 }
 
 // The service, and the driver build of the client on the service's downloads page, with every
-// status event the downloads page receives recorded in `window.__events` there.
+// status event a downloads page receives (the window goes when it is not needed and comes back
+// with the next download) as the driver reports it.
 async function startOnDownloadsPage(t, env = {}) {
   const home = homeWithDownloads();
   const service = await startService();
@@ -83,15 +84,9 @@ async function startOnDownloadsPage(t, env = {}) {
     await service.stop();
   });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
-  await until('the downloads page',
-    async () => (await client.call('downloads', 'return document.readyState')).value === 'complete', 20000);
-  await client.call('downloads', `
-    window.__events = [];
-    window.addEventListener('quorvale-download-status', (event) => window.__events.push(event.detail));
-    return null;`);
   await client.call('main', "location.assign('/downloads'); return null;");
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/downloads/ });
-  const events = async () => (await client.call('downloads', 'return window.__events')).value;
+  const events = async () => client.eventsMatching({ event: 'download-status' }).map((e) => e.detail);
   return {
     service,
     client,
@@ -235,7 +230,8 @@ test('a file manager that hangs for 10 s leaves every window responsive and down
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-bus-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const bus = await privateBusWithFileManager(t, dir, ['--hang', '10']);
-  const s = await startOnDownloadsPage(t, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+  // Every local window is kept, to be asked while the file manager hangs.
+  const s = await startOnDownloadsPage(t, { DBUS_SESSION_BUS_ADDRESS: bus.address, QUORVALE_KEEP_LOCAL_PAGES: '1' });
   await s.click('link-dl-attribute');
   await s.waitForEvents(2);
   await s.client.call('downloads', "document.querySelector('section button').click(); return null;");

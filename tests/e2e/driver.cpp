@@ -7,6 +7,7 @@
 //   {"id": 5, "op": "show", "window": "downloads"}                              -> shows a window
 //   {"id": 6, "op": "move", "window": "downloads", "x": 10, "y": 20}            -> moves its outer frame
 //   {"id": 7, "op": "position", "window": "downloads"}                          -> its client area's {x, y}
+//   {"id": 8, "op": "fail-window", "window": "main"}                            -> goes as a failed web view
 // Each answer is one line on standard output: {"id": 1, "ok": true, "value": <JSON or text>}.
 //
 // Besides the answers, the driver reports what happens to the windows, as the toolkit itself tells
@@ -15,6 +16,8 @@
 //   {"event": "shown" | "hidden" | "destroyed", "window": "main"}
 //   {"event": "load-started" | "load-finished" | "load-failed", "window": "main", "uri": "https://..."}
 //   {"event": "web-process-ended", "window": "main"}
+//   {"event": "download-status", "window": "downloads", "detail": {...}} (each status event the
+//     downloads page receives, whichever of its pages: the window is let go and made again)
 // and what the shell decided on its own (ShellBase::observe_decisions), with what it was about:
 //   {"event": "navigation-refused" | "new-window-refused" | "download-refused", "window": "main", "subject": "https://..."}
 //   {"event": "permission-prompt", "window": "main", "subject": "<the prompt's text>"}
@@ -22,7 +25,9 @@
 //   {"event": "spelling-languages", "window": "main", "subject": "en_US de_DE"}
 //   {"event": "spelling-loaded", "window": "main", "subject": "en_US de_DE"} (a text field first had the focus)
 //   {"event": "spelling-suggestions", "window": "main", "subject": "<their count>"}
-// A window is reported created when its web view first starts a load (right after it is built).
+// A window is reported created when its web view first starts a load (once its web process is up),
+// and, before that, built as soon as the shell has made it:
+//   {"event": "built", "window": "downloads"}
 #include "desktop/run.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -137,6 +142,29 @@ void observe_windows(desktop::gtk::GtkShell& shell) {
                              on_web_process_ended, nullptr, nullptr);
 }
 
+void on_status_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  char* text = jsc_value_to_string(value);
+  const auto detail = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  report({{"event", "download-status"}, {"window", "downloads"}, {"detail", detail}});
+}
+
+// Every downloads page tells the driver each status event it receives, before its own listener.
+void record_status_events(desktop::gtk::ShellWindow& window) {
+  if (window.label != "downloads") return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window.view);
+  g_signal_connect(manager, "script-message-received::quorvaleDriverStatus", G_CALLBACK(on_status_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "quorvaleDriverStatus");
+  static constexpr const char* recorder =
+      "window.addEventListener('quorvale-download-status', (event) => "
+      "window.webkit.messageHandlers.quorvaleDriverStatus.postMessage(JSON.stringify(event.detail)));";
+  WebKitUserScript* script = webkit_user_script_new(recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 using Done = std::function<void(bool ok, std::string result)>;
 
 void report_page_function_result(GObject* source, GAsyncResult* result, const Done& finish) {
@@ -214,6 +242,16 @@ void serve(desktop::gtk::GtkShell& shell) {
         webkit_web_view_terminate_web_process(found->view);
         answer(id, true, nullptr);
       });
+    } else if (op == "fail-window") {
+      // What the Windows shell does with a window whose web view cannot be made (again): it goes
+      // without asking the close policy, and the core is asked for the start page.
+      shell.ui().post([&shell, id, window] {
+        desktop::gtk::ShellWindow* found = shell.find(window);
+        if (!found) return answer(id, false, "window not found: " + window);
+        gtk_widget_destroy(GTK_WIDGET(found->window));
+        if (!shell.find("launcher") && shell.setup().on_start_page_needed) shell.setup().on_start_page_needed();
+        answer(id, true, nullptr);
+      });
     } else {
       answer(id, false, "unknown op " + op);
     }
@@ -225,9 +263,11 @@ void serve(desktop::gtk::GtkShell& shell) {
 int main() {
   return desktop::run_with([](desktop::PlatformShell& shell) {
     auto& gtk = static_cast<desktop::gtk::GtkShell&>(shell);
-    // No microphone or camera here: WebKit's fake ones stand in for them.
     gtk.observe_new_windows([](desktop::gtk::ShellWindow& window) {
+      // No microphone or camera here: WebKit's fake ones stand in for them.
       webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(window.view), TRUE);
+      record_status_events(window);
+      report({{"event", "built"}, {"window", window.label}});
     });
     observe_windows(gtk);
     gtk.observe_decisions([](const desktop::Decision& decision) {

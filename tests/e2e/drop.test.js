@@ -37,7 +37,8 @@ async function dropOn(client, x, y, seen) {
 }
 
 test('a file dropped on the start window or on the service window changes nothing', async (t) => {
-  const { client } = await startBoth(t, { driver: true });
+  // The start page is kept after the service has opened, for its connect to fail.
+  const { client } = await startBoth(t, { driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await pressConnectToFail(client);
   await client.waitForEvent({ event: 'shown', window: 'launcher' });

@@ -377,6 +377,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     dir,
     pid: child.pid,
     lines,
+    // The client's processes, its web and network processes among them.
+    processes: () => clientProcesses(child.pid, dir),
     // Awaiting the client's end says that the test expects it.
     get exited() {
       endExpected = true;
@@ -409,6 +411,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
     // Driver only: ends the web process of a window's view, as a crash would.
     terminate: (window) => send({ op: 'terminate', window }),
+    // Destroys the window as a failed web view does, and asks the core for the start page.
+    failWindow: (window) => send({ op: 'fail-window', window }),
     show: (window) => send({ op: 'show', window }),
     move: (window, x, y) => send({ op: 'move', window, x, y }),
     position: (window) => send({ op: 'position', window }),

@@ -71,7 +71,8 @@ const attempts = `
 `;
 
 test('the start page runs no injected inline script and opens no connection, in WebKit', async (t) => {
-  const { client, service } = await startBoth(t, { driver: true });
+  // The start page is kept after the service has opened, to be tried.
+  const { client, service } = await startBoth(t, { driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForLine(/window launcher: load finished quorvale:\/\/localhost\/index\.html/);
   await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\//);
 

@@ -33,7 +33,8 @@ test('the service window loads the service again, and shows the error page when 
   });
 
 test('the local windows load their pages again when their shared process ends', async (t) => {
-  const { client } = await startBoth(t, { driver: true });
+  // The local windows are kept, as before the service had opened, to end their process.
+  const { client } = await startBoth(t, { driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForEvent(serviceLoaded);
   await client.waitForEvent({ event: 'load-finished', window: 'downloads', uri: 'quorvale://localhost/download-status.html' });
   const connects = () => client.eventsMatching({ event: 'load-started', window: 'main' }).length;
@@ -55,7 +56,7 @@ test('the local windows load their pages again when their shared process ends', 
 });
 
 test('the local windows are left as they are, with one line each, when their process ends again soon', async (t) => {
-  const { client } = await startBoth(t, { driver: true });
+  const { client } = await startBoth(t, { driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForEvent(serviceLoaded);
   await client.waitForEvent({ event: 'load-finished', window: 'downloads', uri: 'quorvale://localhost/download-status.html' });
   const pages = [['launcher', 'index.html'], ['downloads', 'download-status.html']];

@@ -46,7 +46,8 @@ async function withClient(options, use) {
 
 // The start page after a failed connect.
 function failedStartPage(env, name) {
-  return withClient({ env }, async (client) => {
+  // The start page is kept after the service has opened, for its connect to fail there.
+  return withClient({ env: { ...env, QUORVALE_KEEP_LOCAL_PAGES: '1' } }, async (client) => {
     await client.waitForEvent({ event: 'load-finished', window: 'main' });
     await pressConnectToFail(client);
     await client.waitForPage('launcher', "return document.getElementById('status').textContent.startsWith('Could not');");

@@ -83,7 +83,8 @@ test('the service window opens on the service root while the launcher stays hidd
 });
 
 test('a failed connect shows the launcher with its error text', async (t) => {
-  const { client } = await startBoth(t, { driver: true });
+  // The start page is kept after the service has opened, for its connect to fail there.
+  const { client } = await startBoth(t, { driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   await client.waitForEvent(serviceRoot);
   await pressConnectToFail(client);
   const reply = await client.call('launcher', `

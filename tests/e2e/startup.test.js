@@ -32,7 +32,8 @@ test('closing the launcher before a service window exists ends the client with s
 });
 
 test('closing the launcher or the downloads window hides it; closing the service window ends the client', async (t) => {
-  const client = await startClient({ driver: true });
+  // The local windows are kept for the whole run here, as they stand before the service has opened.
+  const client = await startClient({ driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1' } });
   t.after(() => client.stop());
   await client.waitForEvent({ event: 'created', window: 'downloads' });
   await client.show('launcher');

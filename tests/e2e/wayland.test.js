@@ -43,7 +43,8 @@ async function startWeston(t, { xwayland }) {
   return { socket: path.basename(socket), runtime, display };
 }
 
-// The service window's page is visible, and the downloads window's once it is shown.
+// The service window's page is visible, and the downloads window's once it is shown (the tests here
+// keep the local windows for the whole run, to show the downloads window by hand).
 async function assertPagesShown(client) {
   assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
   assert.equal((await client.show('downloads')).ok, true);
@@ -64,7 +65,7 @@ test('with XWayland the client runs through it: its windows show, carry the app 
   async (t) => {
     const weston = await startWeston(t, { xwayland: true });
     const { client } = await startBoth(t, {
-      driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
+      driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: weston.display },
     });
     await client.waitForEvent(serviceLoaded);
     await client.waitForEvent({ event: 'load-finished', window: 'downloads' });
@@ -88,7 +89,7 @@ test('with XWayland the client runs through it: its windows show, carry the app 
 test('on Wayland alone the client still starts and shows its windows', async (t) => {
   const weston = await startWeston(t, { xwayland: false });
   const { client } = await startBoth(t, {
-    driver: true, env: { WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
+    driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: weston.socket, XDG_RUNTIME_DIR: weston.runtime, DISPLAY: '' },
   });
   await client.waitForEvent(serviceLoaded);
   await assertPagesShown(client);
@@ -100,7 +101,7 @@ test('on Wayland alone the client still starts and shows its windows', async (t)
 test('on Wayland with an absolute WAYLAND_DISPLAY the sandboxed pages load and show', async (t) => {
   const weston = await startWeston(t, { xwayland: false });
   const { client } = await startBoth(t, {
-    driver: true, env: { WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
+    driver: true, env: { QUORVALE_KEEP_LOCAL_PAGES: '1', WAYLAND_DISPLAY: path.join(weston.runtime, weston.socket), DISPLAY: '' },
   });
   await client.waitForEvent(serviceLoaded);
   await client.waitForEvent({ event: 'load-finished', window: 'downloads' });

@@ -55,8 +55,10 @@ void publish_status(Application& app, Downloads& registry, StatusEvent event,
     registry.reveal_entries[token] = RevealEntry{*final_path, registry.now() + reveal_token_lifetime};
     event.reveal = token;
   }
-  if (registry.window_ready) dispatch_status(app, event);
-  else registry.queued_events.push_back(std::move(event));
+  if (registry.window_ready) return dispatch_status(app, event);
+  registry.queued_events.push_back(std::move(event));
+  // A page that was let go is made again; its `downloads_ready` delivers the queue.
+  app.state().local_pages.downloads_needed(app);
 }
 
 } // namespace
@@ -133,12 +135,14 @@ void dispatch_status(Application& app, const StatusEvent& event) {
                               service_origin->y + service_size->height - own_size->height - delivery_margin});
   }
   (void)shell.evaluate_script(labels::downloads, status_delivery_script(event));
-  (void)shell.show(labels::downloads);
+  if (shell.show(labels::downloads)) app.state().local_pages.downloads_shown(app, true);
 }
 
 namespace commands {
 
 void downloads_ready(CallContext context) {
+  // A page the client is letting go takes no events: they wait for the next one.
+  if (context.app.state().local_pages.letting_go(context.window)) return context.reply.success(nullptr);
   auto registry = lock_registry(context.app);
   registry->window_ready = true;
   while (!registry->queued_events.empty()) {

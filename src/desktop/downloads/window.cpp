@@ -34,6 +34,9 @@ WindowDescription downloads_window(std::string_view owner) {
 }
 
 Status create_downloads_window(Application& app, std::string_view owner) {
+  // A new page is not ready, whatever an earlier one (gone with its owner) said.
+  if (auto registry = app.state().downloads.lock()) (*registry)->window_ready = false;
+  else return std::unexpected(registry.error());
   return app.shell().build_window(downloads_window(owner));
 }
 
@@ -41,6 +44,7 @@ namespace commands {
 
 void hide_downloads(CallContext context) {
   (void)context.app.shell().hide(context.window);
+  context.app.state().local_pages.downloads_shown(context.app, false);
   context.reply.success(nullptr);
 }
 

@@ -273,6 +273,9 @@ void Win32Shell::web_view_failed(const std::string& label, HWND handle, const st
       (void)evaluate_in_window(*launcher, window_failed_script);
       (void)show_window(*launcher);
       (void)focus_window(*launcher);
+    } else if (!launcher && setup().on_start_page_needed) {
+      // The start page was let go once the service had opened: the core makes it again.
+      setup().on_start_page_needed();
     }
   });
 }

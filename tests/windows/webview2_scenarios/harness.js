@@ -135,8 +135,10 @@ async function stopClients() {
   }
 }
 
-// Starts the client in a folder of its own, beside the double under the loader's name.
-async function startClient({ fail = '' } = {}) {
+// Starts the client in a folder of its own, beside the double under the loader's name. Unless
+// `keepLocalPages` is false, the local windows stay for the whole run, as the scenarios of their
+// own behaviour need them after the service has opened (the scenarios of their lifetime say false).
+async function startClient({ fail = '', keepLocalPages = true } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
   fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
@@ -144,6 +146,7 @@ async function startClient({ fail = '' } = {}) {
   const server = net.createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const env = { ...process.env, QUORVALE_DOUBLE_CONTROL: String(server.address().port), QUORVALE_DOUBLE_FAIL: fail };
+  if (keepLocalPages) env.QUORVALE_KEEP_LOCAL_PAGES = '1';
   if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
   const stderr = fs.openSync(path.join(folder, 'stderr.txt'), 'w');
   const child = spawn('wine', [path.join(folder, 'quorvale_desktop.exe')], { env, stdio: ['ignore', 'ignore', stderr] });
