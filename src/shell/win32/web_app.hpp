@@ -11,10 +11,10 @@ namespace desktop::win32 {
 
 // Every permission request of the window goes through the core's policy; nothing is left to the
 // web view, which would otherwise ask any origin itself, in its own words.
-void connect_permission_requests(ShellWindow& window);
+Status connect_permission_requests(ShellWindow& window);
 
 // The page's notifications, where the runtime hands them to the host (ICoreWebView2_24).
-void connect_notifications(ShellWindow& window);
+Status connect_notifications(ShellWindow& window);
 
 // The system's locale as the core's language rules read it ("de_AT").
 std::string system_locale();

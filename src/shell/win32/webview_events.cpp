@@ -38,51 +38,38 @@ std::optional<std::string> page_of(Win32Shell* shell, const std::string& label) 
   return source_of(window->view.get());
 }
 
-void on_navigation_starting(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                   ICoreWebView2NavigationStartingEventArgs*>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (!target) return S_OK;
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            BOOL user_initiated = FALSE;
-            args->get_IsUserInitiated(&user_initiated);
-            // Raised for top-level navigations only; frames have events of their own. What the user
-            // did not start is the page's own.
-            const auto source = user_initiated != FALSE ? NavigationSource::user : NavigationSource::top_level;
-            if (!allow_navigation(target->handlers, target->navigation, error_page_address(), take_string(uri),
-                                         source))
-              args->put_Cancel(TRUE);
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status on_navigation_starting(ShellWindow& window) {
+  return on_event(window, window.view.get(), &ICoreWebView2::add_NavigationStarting,
+                  [](ShellWindow& target, ICoreWebView2NavigationStartingEventArgs* args) {
+                    LPWSTR uri = nullptr;
+                    args->get_Uri(&uri);
+                    BOOL user_initiated = FALSE;
+                    args->get_IsUserInitiated(&user_initiated);
+                    // Raised for top-level navigations only; frames have events of their own. What
+                    // the user did not start is the page's own.
+                    const auto source =
+                        user_initiated != FALSE ? NavigationSource::user : NavigationSource::top_level;
+                    if (!allow_navigation(target.handlers, target.navigation, error_page_address(), take_string(uri),
+                                          source))
+                      args->put_Cancel(TRUE);
+                  });
 }
 
-void on_new_window(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2NewWindowRequestedEventArgs*>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            // Handled without a new web view: nothing opens, in the client or anywhere else.
-            args->put_Handled(TRUE);
-            ShellWindow* target = window_for(shell, label, sender);
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            const std::string address = take_string(uri);
-            if (target && target->handlers.new_window) target->handlers.new_window(address);
-            return S_OK;
-          })
-          .get(),
-      &token);
+// Handled without a new web view: nothing opens, in the client or anywhere else, also for a window
+// that is going.
+void refuse_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
+
+Status on_new_window(ShellWindow& window) {
+  return on_event(
+      window, window.view.get(), &ICoreWebView2::add_NewWindowRequested,
+      [](ShellWindow& target, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        refuse_new_window(args);
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        const std::string address = take_string(uri);
+        if (target.handlers.new_window) target.handlers.new_window(address);
+      },
+      refuse_new_window);
 }
 
 // Shows the shell's error page in place of the page at `failing_url`, which its "Try again" loads,
@@ -114,120 +101,94 @@ bool answered(ICoreWebView2NavigationCompletedEventArgs* args) {
   return status >= 100;
 }
 
-void on_page_loads(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_ContentLoading(
-      make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-          IID_ICoreWebView2ContentLoadingEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (target) target->shown_address = source_of(sender);
-            if (target && !target->navigation.error_page_pending && target->handlers.page_load)
-              target->handlers.page_load(LoadEvent::started, source_of(sender));
-            return S_OK;
-          })
-          .get(),
-      &token);
-  window.view->add_NavigationCompleted(
-      make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                   ICoreWebView2NavigationCompletedEventArgs*>(
-          IID_ICoreWebView2NavigationCompletedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (!target) return S_OK;
-            BOOL success = FALSE;
-            args->get_IsSuccess(&success);
-            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-            args->get_WebErrorStatus(&status);
-            // Refused navigations end as cancelled, and a navigation that became a download ends
-            // as aborted: neither is a page that failed to load.
-            const bool cancelled = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ||
-                                   status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
-            const std::string address = source_of(sender);
-            const bool loaded = success != FALSE || (!cancelled && answered(args));
-            const CompletedLoad load = completed_load(target->navigation, loaded, cancelled, target->local);
-            if (load.report_finished && target->handlers.page_load)
-              target->handlers.page_load(LoadEvent::finished, address);
-            // A page the server answered is shown as sent: what shows the error page had no answer.
-            if (load.show_error_page) show_error_page(*target, address, ErrorPageCause::unreachable);
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status on_page_loads(ShellWindow& window) {
+  auto started = on_event(window, window.view.get(), &ICoreWebView2::add_ContentLoading,
+                          [](ShellWindow& target, ICoreWebView2ContentLoadingEventArgs*) {
+                            target.shown_address = source_of(target.view.get());
+                            if (!target.navigation.error_page_pending && target.handlers.page_load)
+                              target.handlers.page_load(LoadEvent::started, target.shown_address);
+                          });
+  if (!started) return started;
+  return on_event(window, window.view.get(), &ICoreWebView2::add_NavigationCompleted,
+                  [](ShellWindow& target, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    BOOL success = FALSE;
+                    args->get_IsSuccess(&success);
+                    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                    args->get_WebErrorStatus(&status);
+                    // Refused navigations end as cancelled, and a navigation that became a download
+                    // ends as aborted: neither is a page that failed to load.
+                    const bool cancelled = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ||
+                                           status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+                    const std::string address = source_of(target.view.get());
+                    const bool loaded = success != FALSE || (!cancelled && answered(args));
+                    const CompletedLoad load = completed_load(target.navigation, loaded, cancelled, target.local);
+                    if (load.report_finished && target.handlers.page_load)
+                      target.handlers.page_load(LoadEvent::finished, address);
+                    // A page the server answered is shown as sent: what shows the error page had no
+                    // answer.
+                    if (load.show_error_page) show_error_page(target, address, ErrorPageCause::unreachable);
+                  });
 }
 
-void on_local_origin(ShellWindow& window, ICoreWebView2Environment* environment) {
+Status on_local_origin(ShellWindow& window, ICoreWebView2Environment* environment) {
   for (const auto& filter : local_origin_filters())
-    window.view->AddWebResourceRequestedFilter(platform::widen(filter).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  EventRegistrationToken token{};
-  window.view->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebResourceRequestedEventArgs*>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [shell = window.shell, label = window.label,
-           environment = ComPtr<ICoreWebView2Environment>::ref(environment)](
-              ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (!target) return S_OK;
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            args->get_Request(request.put());
-            LPWSTR raw = nullptr;
-            request->get_Uri(&raw);
-            const std::string uri = take_string(raw);
-            LocalResponse answer =
-                target->navigation.error_page_pending && uri == error_page_address()
-                    ? error_page_response(target->error_page, sha256_source(resources::error_countdown))
-                    : local_origin_response(shell->setup().context.packed_pages, uri, shell->content_security_policy());
-            ComPtr<IStream> body;
-            *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                            static_cast<UINT>(answer.body.size()));
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            environment->CreateWebResourceResponse(body.get(), answer.status, platform::widen(answer.reason).c_str(),
-                                                   platform::widen(answer.headers).c_str(), response.put());
-            args->put_Response(response.get());
-            return S_OK;
-          })
-          .get(),
-      &token);
+    if (const HRESULT added = window.view->AddWebResourceRequestedFilter(platform::widen(filter).c_str(),
+                                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        FAILED(added))
+      return std::unexpected("the web view refused the local pages' filter: " + web_view_error(added));
+  return on_event(window, window.view.get(), &ICoreWebView2::add_WebResourceRequested,
+                  [environment = ComPtr<ICoreWebView2Environment>::ref(environment)](
+                      ShellWindow& target, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                    ComPtr<ICoreWebView2WebResourceRequest> request;
+                    args->get_Request(request.put());
+                    LPWSTR raw = nullptr;
+                    request->get_Uri(&raw);
+                    const std::string uri = take_string(raw);
+                    Win32Shell* shell = target.shell;
+                    LocalResponse answer =
+                        target.navigation.error_page_pending && uri == error_page_address()
+                            ? error_page_response(target.error_page, sha256_source(resources::error_countdown))
+                            : local_origin_response(shell->setup().context.packed_pages, uri,
+                                                    shell->content_security_policy());
+                    ComPtr<IStream> body;
+                    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                                    static_cast<UINT>(answer.body.size()));
+                    ComPtr<ICoreWebView2WebResourceResponse> response;
+                    environment->CreateWebResourceResponse(body.get(), answer.status,
+                                                           platform::widen(answer.reason).c_str(),
+                                                           platform::widen(answer.headers).c_str(), response.put());
+                    args->put_Response(response.get());
+                  });
 }
 
-void on_bridge_messages(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebMessageReceivedEventArgs*>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            if (!window_for(shell, label, sender)) return S_OK;
-            // The sender's address as the web view knows it, not as the page says.
-            LPWSTR raw_source = nullptr;
-            args->get_Source(&raw_source);
-            std::string source = take_string(raw_source);
-            LPWSTR text = nullptr;
-            if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK; // only the relay's strings
-            std::string body = take_string(text);
-            // The reply may be sent, and dropped, on a worker thread: it holds no reference to the
-            // web view, whose objects belong to the UI thread, and finds it again there.
-            auto reply = [shell, label, sender, body](bool ok, std::string json) {
-              shell->ui().post([shell, label, sender, body, ok, json = std::move(json)] {
-                // Only to the same web view, and only while it still shows a local page.
-                ShellWindow* target = window_for(shell, label, sender);
-                if (!target) return;
-                const auto page = parse_url(source_of(target->view.get()));
-                const auto message = bridge_reply_text(body, ok, json);
-                if (page && is_local_page_url(*page) && message)
-                  target->view->PostWebMessageAsString(platform::widen(*message).c_str());
-              });
-            };
-            auto message = bridge_message_from(label, std::move(source), std::move(body), std::move(reply));
-            if (message) shell->setup().on_bridge_message(std::move(*message));
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status on_bridge_messages(ShellWindow& window) {
+  return on_event(
+      window, window.view.get(), &ICoreWebView2::add_WebMessageReceived,
+      [](ShellWindow& target, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        // The sender's address as the web view knows it, not as the page says.
+        LPWSTR raw_source = nullptr;
+        args->get_Source(&raw_source);
+        std::string source = take_string(raw_source);
+        LPWSTR text = nullptr;
+        if (FAILED(args->TryGetWebMessageAsString(&text))) return; // only the relay's strings
+        std::string body = take_string(text);
+        // The reply may be sent, and dropped, on a worker thread: it holds no reference to the web
+        // view, whose objects belong to the UI thread, and finds it again there.
+        auto reply = [shell = target.shell, label = target.label, sender = target.view.get(),
+                      body](bool ok, std::string json) {
+          shell->ui().post([shell, label, sender, body, ok, json = std::move(json)] {
+            // Only to the same web view, and only while it still shows a local page.
+            ShellWindow* window = window_for(shell, label, sender);
+            if (!window) return;
+            const auto page = parse_url(source_of(window->view.get()));
+            const auto message = bridge_reply_text(body, ok, json);
+            if (page && is_local_page_url(*page) && message)
+              window->view->PostWebMessageAsString(platform::widen(*message).c_str());
+          });
+        };
+        auto message = bridge_message_from(target.label, std::move(source), std::move(body), std::move(reply));
+        if (message) target.shell->setup().on_bridge_message(std::move(*message));
+      });
 }
 
 // A download the client announced as started, followed until its end is reported: exactly once,
@@ -338,122 +299,95 @@ void download_state_changed(int number, ICoreWebView2DownloadOperation* changed)
   }
 }
 
-void on_downloads(ShellWindow& window) {
+// A download the client cannot follow to its end is not started; neither is one whose window
+// has gone.
+void refuse_download(ICoreWebView2DownloadStartingEventArgs* args) { args->put_Cancel(TRUE); }
+
+void download_starting(ShellWindow& target, ICoreWebView2DownloadStartingEventArgs* args) {
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return refuse_download(args);
+  LPWSTR raw = nullptr;
+  operation->get_Uri(&raw);
+  const std::string url = take_string(raw);
+  LPWSTR raw_proposed = nullptr;
+  args->get_ResultFilePath(&raw_proposed);
+  std::filesystem::path proposed = take_path(raw_proposed);
+  static int next_number = 1;
+  const int number = next_number++;
+  // Followed before the handler announces it, so that its end is reported whatever happens.
+  auto download = std::make_shared<FollowedDownload>();
+  download->shell = target.shell;
+  download->label = target.label;
+  download->url = url;
+  followed_downloads()[number] = download;
+  const DownloadStart start =
+      start_download(target.handlers, url, source_of(target.view.get()), std::move(proposed));
+  if (!start.allowed) {
+    followed_downloads().erase(number);
+    return refuse_download(args);
+  }
+  download->path = start.destination;
+  download->operation = operation;
+  // The client shows downloads in its own window, not in the web view's.
+  const bool taken = SUCCEEDED(args->put_ResultFilePath(start.destination.c_str())) &&
+                     SUCCEEDED(args->put_Handled(TRUE));
+  const auto followed =
+      taken ? add_event_handler(operation.get(), &ICoreWebView2DownloadOperation::add_StateChanged,
+                                [number](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
+                                  download_state_changed(number, changed);
+                                  return S_OK;
+                                })
+            : std::unexpected(std::string("the web view did not take the download's file"));
+  if (!followed) {
+    // Announced but not to be followed: it ends here, as failed.
+    std::cerr << "Quorvale desktop: a download could not be followed: " << followed.error() << std::endl;
+    refuse_download(args);
+    end_download(number, false);
+  }
+}
+
+Status on_downloads(ShellWindow& window) {
+  // An older runtime has no download events: its own download handling stands.
   auto view = window.view.as<ICoreWebView2_4>(IID_ICoreWebView2_4);
-  if (!view) return;
-  EventRegistrationToken token{};
-  view->add_DownloadStarting(
-      make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                   ICoreWebView2DownloadStartingEventArgs*>(
-          IID_ICoreWebView2DownloadStartingEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            ComPtr<ICoreWebView2DownloadOperation> operation;
-            // A download the client cannot follow to its end is not started.
-            if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) {
-              args->put_Cancel(TRUE);
-              return S_OK;
-            }
-            LPWSTR raw = nullptr;
-            operation->get_Uri(&raw);
-            const std::string url = take_string(raw);
-            LPWSTR raw_proposed = nullptr;
-            args->get_ResultFilePath(&raw_proposed);
-            std::filesystem::path proposed = take_path(raw_proposed);
-            static int next_number = 1;
-            const int number = next_number++;
-            // Followed before the handler announces it, so that its end is reported whatever happens.
-            auto download = std::make_shared<FollowedDownload>();
-            download->shell = shell;
-            download->label = label;
-            download->url = url;
-            followed_downloads()[number] = download;
-            const DownloadStart start =
-                target ? start_download(target->handlers, url, source_of(sender), std::move(proposed)) : DownloadStart{};
-            if (!start.allowed) {
-              followed_downloads().erase(number);
-              args->put_Cancel(TRUE);
-              return S_OK;
-            }
-            download->path = start.destination;
-            download->operation = operation;
-            EventRegistrationToken state_token{};
-            // The client shows downloads in its own window, not in the web view's.
-            if (FAILED(args->put_ResultFilePath(start.destination.c_str())) || FAILED(args->put_Handled(TRUE)) ||
-                FAILED(operation->add_StateChanged(
-                    make_handler<ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*>(
-                        IID_ICoreWebView2StateChangedEventHandler,
-                        [number](ICoreWebView2DownloadOperation* changed, IUnknown*) -> HRESULT {
-                          download_state_changed(number, changed);
-                          return S_OK;
-                        })
-                        .get(),
-                    &state_token))) {
-              // Announced but not to be followed: it ends here, as failed.
-              args->put_Cancel(TRUE);
-              end_download(number, false);
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
+  if (!view) return {};
+  return on_event(window, view.get(), &ICoreWebView2_4::add_DownloadStarting, download_starting, refuse_download);
 }
 
 // The end of the page's process leaves the web view blank; the window comes back as the core's
 // recovery rule says. A lost browser process takes every web view with it: the shell makes them
 // again. Other processes' ends leave the page as it is (the web view recovers from those itself).
-void on_process_failed(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_ProcessFailed(
-      make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (!target) return S_OK;
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-            args->get_ProcessFailedKind(&kind);
-            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-              shell->browser_process_exited();
-              return S_OK;
-            }
-            if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-            const std::string page = source_of(sender);
-            const bool on_error_page = !target->local && page == error_page_address();
-            const Recovery recovery = recover_from_crash(
-                target->crashes, std::chrono::steady_clock::now(), target->local, page,
-                on_error_page ? std::optional<std::string_view>(target->error_page_retry) : std::nullopt);
-            switch (recovery.action) {
-            case Recovery::Action::reload: sender->Reload(); break;
-            case Recovery::Action::show_error_page:
-              // After a crash loop the page is not tried again by itself: it would bring the loop back.
-              show_error_page(*target, recovery.retry_address,
-                              recovery.repeated ? ErrorPageCause::repeated_crash : target->error_page_cause);
-              break;
-            case Recovery::Action::leave: std::cerr << crash_loop_notice(target->label) << std::endl; break;
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status on_process_failed(ShellWindow& window) {
+  return on_event(
+      window, window.view.get(), &ICoreWebView2::add_ProcessFailed,
+      [](ShellWindow& target, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        args->get_ProcessFailedKind(&kind);
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return target.shell->browser_process_exited();
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+        const std::string page = source_of(target.view.get());
+        const bool on_error_page = !target.local && page == error_page_address();
+        const Recovery recovery = recover_from_crash(
+            target.crashes, std::chrono::steady_clock::now(), target.local, page,
+            on_error_page ? std::optional<std::string_view>(target.error_page_retry) : std::nullopt);
+        switch (recovery.action) {
+        case Recovery::Action::reload: target.view->Reload(); break;
+        case Recovery::Action::show_error_page:
+          // After a crash loop the page is not tried again by itself: it would bring the loop back.
+          show_error_page(target, recovery.retry_address,
+                          recovery.repeated ? ErrorPageCause::repeated_crash : target.error_page_cause);
+          break;
+        case Recovery::Action::leave: std::cerr << crash_loop_notice(target.label) << std::endl; break;
+        }
+      });
 }
 
-void on_full_screen(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_ContainsFullScreenElementChanged(
-      make_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*, IUnknown*>(
-          IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender, IUnknown*) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            if (!target) return S_OK;
-            BOOL full_screen = FALSE;
-            sender->get_ContainsFullScreenElement(&full_screen);
-            target->native->set_full_screen(full_screen != FALSE);
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status on_full_screen(ShellWindow& window) {
+  return on_event(window, window.view.get(), &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                  [](ShellWindow& target, IUnknown*) {
+                    BOOL full_screen = FALSE;
+                    target.view->get_ContainsFullScreenElement(&full_screen);
+                    target.native->set_full_screen(full_screen != FALSE);
+                  });
 }
 
 } // namespace
@@ -465,17 +399,16 @@ void end_downloads(Win32Shell& shell, const std::string& label, bool report) {
   for (const int number : numbers) cancel_download(number, report);
 }
 
-void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment) {
-  on_navigation_starting(window);
-  on_new_window(window);
-  on_page_loads(window);
-  on_local_origin(window, environment);
-  if (window.local) on_bridge_messages(window);
-  on_downloads(window);
-  on_process_failed(window);
-  on_full_screen(window);
-  connect_permission_requests(window);
-  connect_notifications(window);
+Status connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment) {
+  for (const auto& connect : {on_navigation_starting, on_new_window, on_page_loads})
+    if (auto connected = connect(window); !connected) return connected;
+  if (auto connected = on_local_origin(window, environment); !connected) return connected;
+  if (window.local)
+    if (auto connected = on_bridge_messages(window); !connected) return connected;
+  for (const auto& connect : {on_downloads, on_process_failed, on_full_screen, connect_permission_requests,
+                              connect_notifications})
+    if (auto connected = connect(window); !connected) return connected;
+  return {};
 }
 
 } // namespace desktop::win32

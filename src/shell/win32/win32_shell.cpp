@@ -322,7 +322,9 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   std::vector<std::string> scripts;
   if (window.local) scripts.push_back(m_bridge_script);
   for (const auto& script : window.init_scripts) scripts.push_back(top_level_only(script));
-  connect_web_view_events(window, m_environment.get());
+  // A web view without one of its handlers would let through what the client must decide: it failed.
+  if (auto connected = connect_web_view_events(window, m_environment.get()); !connected)
+    return web_view_failed(window.label, window.native->handle(), connected.error());
   // The first page loads once every script is registered: the start page calls the bridge at once.
   // A script that cannot be registered leaves the window without its bridge: its web view failed.
   struct Registration {

@@ -110,7 +110,7 @@ private:
 
 // The web view's events of one window: navigation, new windows, loads, the local origin, the
 // bridge, downloads and full screen.
-void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
+Status connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
 
 // Ends every download of the window `label` still followed (its web view is going, or its browser
 // process has gone): each is cancelled, its partial file removed, and, when `report`, reported
