@@ -5,7 +5,6 @@
 #include "quorvale/build_config.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/win32/event_support.hpp"
-#include "shell/win32/web_app.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 #include <algorithm>

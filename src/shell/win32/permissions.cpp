@@ -2,7 +2,7 @@
 // user, the request is deferred and answered from the prompt, so the page keeps running meanwhile.
 #include "shell/win32/event_support.hpp"
 #include "shell/win32/permission_prompt.hpp"
-#include "shell/win32/web_app.hpp"
+#include "shell/win32/permissions.hpp"
 
 #include "desktop/permissions/policy.hpp"
 #include "desktop/spelling.hpp"
@@ -82,7 +82,7 @@ void decide(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs* args
 
 } // namespace
 
-Status connect_permission_requests(ShellWindow& window) {
+Status connect_permissions(ShellWindow& window) {
   return on_event(
       window, window.view.get(), &ICoreWebView2::add_PermissionRequested,
       [](ShellWindow& target, ICoreWebView2PermissionRequestedEventArgs* args) {

@@ -63,7 +63,7 @@ public:
   PermissionPolicy& permissions() { return *m_permissions; }
   DesktopNotifications& notifications();
   // The web view's browser process is gone, and every web view with it: reported by each web view's
-  // ProcessFailed, dealt with once, after the event.
+  // ProcessFailed, dealt with once, after the event (crash_recovery.cpp).
   void browser_process_exited();
   // Starts listening to the system's resume and network reports (once; while no error page has been
   // shown nothing needs them).
@@ -85,14 +85,15 @@ private:
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
 
-  void start_web_view(ShellWindow& window);
+  // The window's web view: made, its handlers attached and its first page loaded (web_view.cpp).
+  void make_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
-  void startup_failed(const std::string& reason);
   void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
+  void startup_failed(const std::string& reason);
   // Closes every controller and releases the environment (at the end of run and in the destructor).
   void close_web_views();
   // Makes the environment and every window's web view again after the browser process was lost,
-  // each window on the page it showed; a second loss soon after ends the client.
+  // each window on the page it showed; a second loss soon after ends the client (crash_recovery.cpp).
   void recover_browser_process();
   void recreate_web_views(std::expected<ComPtr<ICoreWebView2Environment>, std::string> environment);
 
@@ -107,15 +108,6 @@ private:
   std::unique_ptr<SystemEvents> m_system_events;
   bool m_browser_lost = false; // until the web views are made again
 };
-
-// The web view's events of one window: navigation, new windows, loads, the local origin, the
-// bridge, downloads and full screen.
-Status connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
-
-// Ends every download of the window `label` still followed (its web view is going, or its browser
-// process has gone): each is cancelled, its partial file removed, and, when `report`, reported
-// failed (at the end of the run there is nobody left to tell).
-void end_downloads(Win32Shell& shell, const std::string& label, bool report);
 
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody
 // unless it was redirected.
