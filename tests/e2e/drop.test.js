@@ -7,7 +7,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startBoth, pressConnectToFail, visibleWindows, waitUntil } = require('./harness');
+const { startBoth, pressConnectToFail, visibleWindows, until } = require('./harness');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -41,8 +41,8 @@ test('a file dropped on the start window or on the service window changes nothin
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await pressConnectToFail(client);
   await client.waitForEvent({ event: 'shown', window: 'launcher' });
-  const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
-    'the launcher on screen');
+  const launcher = await until('the launcher on screen',
+    () => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000);
 
   const file = path.join(client.dir, 'dropped.txt');
   fs.writeFileSync(file, 'a file from the desktop\n');

@@ -7,7 +7,7 @@
 // shows in the log.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
+const { startBoth, until, visibleWindows, click } = require('./harness');
 const { startOtherPorts } = require('./other_ports');
 const { OTHER, OTHER_ROWS, ROW_HEIGHT, TOP_HTTP } = require('../service/embed_cases');
 
@@ -103,7 +103,7 @@ test('frames keep their own navigations, and the top-level page is decided befor
       await pressRow(row);
       await refusedEarlier(address);
       expected.push(address);
-      await waitUntil(() => client.opened().length === expected.length, 10000, `${row} to be opened`);
+      await until(`${row} to be opened`, () => client.opened().length === expected.length, 10000);
       await stillOnPage();
     }
     assert.deepEqual(client.opened(), expected, 'each opened once, in order');
