@@ -29,6 +29,17 @@ struct WindowBasics {
   std::optional<std::string> language;
 };
 
+// What the shell decided on its own about a window's page, for the tests: `kind` names it
+// ("navigation-refused", "new-window-refused", "download-refused", "permission-prompt",
+// "notification-clicked", "spelling-languages", "spelling-suggestions"), `window` is the window's
+// label (empty for none) and `subject` what the decision was about (an address, a prompt's text, a
+// count). Unlike the debug log's wording, these are kept stable for the tests.
+struct Decision {
+  std::string_view kind;
+  std::string_view window;
+  std::string_view subject;
+};
+
 template <class Window>
 class ShellBase : public PlatformShell {
 public:
@@ -95,6 +106,13 @@ public:
   // A window that is gone (destroyed by the user, its owner or the shell) leaves the table.
   void remove_window(const std::string& label) { m_windows.erase(label); }
   std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows() { return m_windows; }
+
+  // The tests' seam for decisions (UI thread): every decision a backend takes is reported here;
+  // without an observer nothing is reported.
+  void observe_decisions(std::function<void(const Decision&)> observer) { m_decision_observer = std::move(observer); }
+  void report(const Decision& decision) const {
+    if (m_decision_observer) m_decision_observer(decision);
+  }
 
 protected:
   // Made on the UI thread, with that thread's queue.
@@ -188,6 +206,7 @@ private:
   ShellSetup m_setup;
   std::unique_ptr<UiQueue> m_ui;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+  std::function<void(const Decision&)> m_decision_observer;
   int m_exit_status = 0;
 };
 

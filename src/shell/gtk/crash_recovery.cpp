@@ -3,7 +3,7 @@
 #include "shell/gtk/crash_recovery.hpp"
 
 #include "shell/callback_barrier.hpp"
-#include "shell/gtk/error_page.hpp"
+#include "shell/gtk/page_loads.hpp"
 
 #include <iostream>
 #include <string>

@@ -102,7 +102,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell* 
 
 } // namespace
 
-void connect_download_signals(WebKitWebContext* context, GtkShell& shell) {
+void connect_downloads(WebKitWebContext* context, GtkShell& shell) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
 }
 

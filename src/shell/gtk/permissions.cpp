@@ -1,6 +1,7 @@
 // Permission prompts of a web-application window: the core's permission policy decides each
 // request; the user answers in a native prompt that leaves the page running.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/permissions.hpp"
+
 #include "shell/gtk/web_app.hpp"
 
 #include "shell/callback_barrier.hpp"
@@ -139,7 +140,8 @@ void on_initialize_notification_permissions(WebKitWebContext* context, WebAppSer
 
 } // namespace
 
-void connect_permission_signals(ShellWindow& window) {
+void connect_permissions(ShellWindow& window) {
+  if (window.trusted_origin.empty()) return;
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "query-permission-state", G_CALLBACK(on_query_permission_state), &window);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "desktop/permissions/policy.hpp"
+#include "shell/gtk/notifications.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gio/gio.h>
@@ -20,38 +21,6 @@ namespace desktop::gtk {
 
 struct ShellWindow;
 class GtkShell;
-
-// Desktop notifications through the desktop's notification service (org.freedesktop.Notifications).
-class DesktopNotifications {
-public:
-  DesktopNotifications(GtkShell& shell, std::string app_name, std::string icon);
-  ~DesktopNotifications();
-  DesktopNotifications(const DesktopNotifications&) = delete;
-  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
-
-  // Shows the page's notification; without a notification service it is dropped.
-  void show(ShellWindow& window, WebKitNotification* notification);
-
-private:
-  struct Shown {
-    GObjectPtr<WebKitNotification> notification;
-    std::string window;
-  };
-  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                        GVariant* parameters, gpointer self);
-  static void handle_signal(const char* signal, GVariant* parameters, gpointer self);
-  static void on_page_closed(WebKitNotification* notification, gpointer self);
-  GDBusConnection* connection();
-  void withdraw(std::uint32_t id);
-
-  GtkShell& m_shell;
-  std::string m_app_name;
-  std::string m_icon;
-  GObjectPtr<GDBusConnection> m_connection;
-  bool m_connection_failed = false;
-  unsigned m_subscription = 0;
-  std::map<std::uint32_t, Shown> m_shown; // by the notification service's id
-};
 
 class WebAppServices {
 public:
@@ -78,10 +47,5 @@ private:
   PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
 };
-
-// The permission-request and query-permission-state handlers of a web-application window.
-void connect_permission_signals(ShellWindow& window);
-// Hands WebKit the remembered notification answers for every new web process.
-void connect_notification_permissions(WebAppServices& services);
 
 } // namespace desktop::gtk

@@ -1,4 +1,5 @@
-// The shell's own page for a service page that cannot be shown, with a way to try again.
+// A window's page loads: their start and end go to the window's handlers, and a page on an external
+// address that cannot be shown gives way to the shell's own page, with a way to try again.
 #pragma once
 
 #include "shell/gtk/gtk_shell.hpp"
@@ -8,6 +9,9 @@
 #include <string_view>
 
 namespace desktop::gtk {
+
+// The window's load reports. Call before the window's first load.
+void connect_page_loads(ShellWindow& window);
 
 // The address the page is shown under.
 std::string error_page_address();
