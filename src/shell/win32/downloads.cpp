@@ -163,6 +163,7 @@ void download_starting(ShellWindow& target, ICoreWebView2DownloadStartingEventAr
       start_download(target.handlers, url, source_of(target.view.get()), std::move(proposed));
   if (!start.allowed) {
     followed_downloads().erase(number);
+    target.shell->report({"download-refused", target.label, url});
     return refuse_download(args);
   }
   download->path = start.destination;

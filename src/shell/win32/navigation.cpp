@@ -21,9 +21,11 @@ Status on_navigation_starting(ShellWindow& window) {
                     // the user did not start is the page's own.
                     const auto source =
                         user_initiated != FALSE ? NavigationSource::user : NavigationSource::top_level;
-                    if (!allow_navigation(target.handlers, target.navigation, error_page_address(), take_string(uri),
-                                          source))
-                      args->put_Cancel(TRUE);
+                    const std::string address = take_string(uri);
+                    if (allow_navigation(target.handlers, target.navigation, error_page_address(), address, source))
+                      return;
+                    args->put_Cancel(TRUE);
+                    target.shell->report({"navigation-refused", target.label, address});
                   });
 }
 
@@ -39,6 +41,7 @@ Status on_new_window(ShellWindow& window) {
         LPWSTR uri = nullptr;
         args->get_Uri(&uri);
         const std::string address = take_string(uri);
+        target.shell->report({"new-window-refused", target.label, address});
         if (target.handlers.new_window) target.handlers.new_window(address);
       },
       refuse_new_window);

@@ -140,6 +140,8 @@ void DesktopNotifications::on_event(UINT event) {
     // The click brings the window back (restored, in front) and the page hears of it.
     const std::string label = m_shown->label;
     ComPtr<ICoreWebView2Notification> notification = m_shown->notification;
+    m_shell.report({"notification-clicked", label,
+                    platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Title))});
     if (auto shown = m_shell.show(label); !shown)
       std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
     else

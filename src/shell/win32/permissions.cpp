@@ -55,6 +55,7 @@ void prompt_user(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs*
     ShellWindow* target = shell->find(label);
     // The window went before its prompt could be shown: as if the prompt were closed.
     if (!target || !target->native || target->native->handle() != handle) return decide(std::nullopt);
+    shell->report({"permission-prompt", label, texts.message});
     show_permission_prompt(handle, texts, decide);
   });
 }

@@ -13,7 +13,11 @@
 #include "shell/win32/resources.hpp"
 #include "shell/win32/ui_thread.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <chrono>
 #include <iostream>
 #include <utility>
@@ -32,6 +36,19 @@ Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
   // The bridge travels as web messages: no network endpoint of its own.
   const std::string hashes[] = {sha256_source(m_bridge_script)};
   m_content_security_policy = this->setup().context.content_security_policy(hashes);
+  report_decisions_when_asked();
+}
+
+void Win32Shell::report_decisions_when_asked() {
+  // What the shell decides on its own, as lines on standard error, for the tests that run the client
+  // itself and read what it decided ("decision" and a JSON object: kind, window, subject). Off unless
+  // QUORVALE_REPORT_DECISIONS is 1: addresses stay out of a user's error output.
+  const char* asked = std::getenv("QUORVALE_REPORT_DECISIONS");
+  if (!asked || std::string_view(asked) != "1") return;
+  observe_decisions([](const Decision& decision) {
+    const nlohmann::json line = {{"kind", decision.kind}, {"window", decision.window}, {"subject", decision.subject}};
+    std::cerr << "decision " + line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" << std::flush;
+  });
 }
 
 Win32Shell::~Win32Shell() { close_web_views(); }

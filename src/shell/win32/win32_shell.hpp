@@ -90,6 +90,8 @@ private:
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
   void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
   void startup_failed(const std::string& reason);
+  // Reports every decision on standard error when the environment asks for it (the tests' seam).
+  void report_decisions_when_asked();
   // Closes every controller and releases the environment (at the end of run and in the destructor).
   void close_web_views();
   // Makes the environment and every window's web view again after the browser process was lost,
