@@ -3,6 +3,7 @@
 #include "desktop/crash_recovery.hpp"
 #include "shell/win32/downloads.hpp"
 #include "shell/win32/event_support.hpp"
+#include "shell/win32/notifications.hpp"
 #include "shell/win32/page_loads.hpp"
 #include "shell/win32/page_scheme.hpp"
 #include "shell/win32/web_view.hpp"

@@ -1,5 +1,6 @@
 #include "shell/win32/web_view.hpp"
 
+#include "desktop/config.hpp"
 #include "platform/windows/win_text.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/win32/bridge_channel.hpp"

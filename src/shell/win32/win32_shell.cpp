@@ -5,6 +5,7 @@
 #include "platform/windows/win_text.hpp"
 #include "platform/windows/windows_services.hpp"
 #include "shell/common/bridge_script.hpp"
+#include "shell/win32/document_scripts.hpp"
 #include "shell/win32/downloads.hpp"
 #include "shell/win32/page_scheme.hpp"
 #include "shell/win32/web_view.hpp"
