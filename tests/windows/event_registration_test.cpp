@@ -26,7 +26,7 @@ struct FakeOperation {
 
 TEST(EventRegistration, ARefusedRegistrationIsAnErrorNamingTheHandlerAndKeepsNothing) {
   for (const HRESULT answer : {E_ACCESSDENIED, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), E_POINTER}) {
-    FakeOperation operation{answer};
+    FakeOperation operation{answer, {}};
     auto captured = std::make_shared<int>(0);
     const auto added = add_event_handler(&operation, &FakeOperation::add_StateChanged,
                                          [captured](ICoreWebView2DownloadOperation*, IUnknown*) -> HRESULT {
