@@ -29,7 +29,6 @@ struct ShellWindow : WindowBasics {
   GtkWindow* window = nullptr; // owned by GTK's toplevel list
   WebKitWebView* view = nullptr;
   std::string trusted_origin; // see WindowDescription
-  bool load_failed = false;        // the load in progress has failed
   NavigationState navigation;      // whether the shell's error page is being loaded
   std::string error_page_retry;    // the address the error page's "Try again" loads
   ErrorPageCause error_page_cause = ErrorPageCause::unreachable; // why the error page shows
@@ -55,9 +54,7 @@ public:
   using ShellBase::find;
   ShellWindow* find(WebKitWebView* view);
   WebAppServices& web_app() { return *m_web_app; }
-  // Starts listening to the system's network and resume reports (once; while no error page has
-  // been shown nothing needs them).
-  void watch_system_events();
+  void watch_system_events() override;
   // The web processes refuse top-level requests off the service before they are made
   // (navigation.hpp): the windows let a frame's own navigations through.
   bool top_level_decided_in_web_process() const { return m_navigation_extension; }
@@ -80,6 +77,8 @@ private:
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
+  std::string local_page_address(std::string_view page) const override;
+  void load_error_page(ShellWindow& window, std::string html, const std::string& address) override;
 
   // The window's web view with its scripts, settings and handlers (web_view.cpp), set in
   // `window.view`: a floating reference for its container, or, for the prepared view, one already

@@ -18,7 +18,6 @@
 #include "desktop/config.hpp"
 #include "desktop/platform.hpp"
 #include "shell/callback_barrier.hpp"
-#include "shell/gtk/page_loads.hpp"
 #include "shell/gtk/resources.hpp"
 #include "shell/gtk/script_world.hpp"
 
@@ -159,7 +158,7 @@ void decide_stopped(JSCValue* message, ShellWindow& window) {
   const std::string uri = string_property(message, "url");
   if (uri.empty()) return;
   const bool user = boolean_property(message, "userInitiated");
-  if (window.handlers.navigation(Navigation{uri, user ? NavigationSource::user : NavigationSource::top_level})) {
+  if (window.shell->decide_navigation(window, uri, user ? NavigationSource::user : NavigationSource::top_level)) {
     // Allowed after all (the guard stops every other origin): loaded as the window's own request.
     g_debug("window %s: navigation allowed: %s", window.label.c_str(), uri.c_str());
     webkit_web_view_load_uri(window.view, uri.c_str());
@@ -167,7 +166,6 @@ void decide_stopped(JSCValue* message, ShellWindow& window) {
   }
   g_debug("window %s: %s refused: %s (stopped in the page)", window.label.c_str(),
           user ? "navigation" : "top-level load", uri.c_str());
-  window.shell->report({"navigation-refused", window.label, uri});
 }
 
 void on_stopped_navigation(WebKitUserContentManager*, WebKitJavascriptResult* result, ShellWindow* window) {
@@ -196,9 +194,8 @@ std::optional<gboolean> decide_top_level_redirect(WebKitPolicyDecision* decision
   const char* shown = webkit_web_view_get_uri(window.view);
   if (!raw || !shown || g_strcmp0(raw, shown) != 0) return std::nullopt;
   const std::string uri = raw;
-  if (window.handlers.navigation(Navigation{uri, NavigationSource::top_level})) return std::nullopt;
+  if (window.shell->decide_navigation(window, uri, NavigationSource::top_level)) return std::nullopt;
   g_debug("window %s: top-level load refused: %s (a redirect, not followed)", window.label.c_str(), uri.c_str());
-  window.shell->report({"navigation-refused", window.label, uri});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -230,14 +227,14 @@ bool is_user_action(WebKitNavigationAction* action) {
   }
 }
 
-// The policy decides, except for the shell's own error page.
-bool allowed(const ShellWindow& window, const std::string& uri, NavigationSource source) {
-  return allow_navigation(window.handlers, window.navigation, error_page_address(), uri, source);
+// The shell base decides (the window's policy, except for the shell's own error page) and reports
+// a refusal.
+bool allowed(ShellWindow& window, const std::string& uri, NavigationSource source) {
+  return window.shell->decide_navigation(window, uri, source);
 }
 
 gboolean refuse(WebKitPolicyDecision* decision, const ShellWindow& window, const char* what, const std::string& uri) {
   g_debug("window %s: %s refused: %s", window.label.c_str(), what, uri.c_str());
-  window.shell->report({"navigation-refused", window.label, uri});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -277,7 +274,6 @@ gboolean decide_response(WebKitPolicyDecision* decision, ShellWindow& window) {
     if (!allowed(window, *refused, NavigationSource::top_level)) {
       g_debug("window %s: top-level load refused: %s (stopped in the web process)", window.label.c_str(),
               refused->c_str());
-      window.shell->report({"navigation-refused", window.label, *refused});
     } else {
       load_permitted(window, *refused);
     }
@@ -299,8 +295,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    // The client never opens a second in-app window; the window's policy may send it elsewhere.
-    if (window->handlers.new_window) window->handlers.new_window(uri);
+    window->shell->refuse_new_window(*window, uri);
     return refuse(decision, *window, "new window", uri);
   }
   }
@@ -326,8 +321,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, ShellWindow
   guarded("new window request", [&] {
     const std::string uri = request_uri(action);
     g_debug("window %s: new window refused: %s", window->label.c_str(), uri.c_str());
-    window->shell->report({"new-window-refused", window->label, uri});
-    if (window->handlers.new_window) window->handlers.new_window(uri);
+    window->shell->refuse_new_window(*window, uri);
   });
   return nullptr;
 }

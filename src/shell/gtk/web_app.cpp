@@ -55,10 +55,9 @@ std::vector<std::string> window_spelling(const std::optional<std::string>& chose
 
 } // namespace
 
-WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder)
-    : m_context(context), m_permissions(data_folder / std::string(permission_file_name)),
+WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context)
+    : m_shell(shell), m_context(context),
       m_notifications(shell, std::string(build::product_name), std::string(build::app_id)) {
-  m_permissions.load();
   connect_notification_permissions(*this);
 }
 

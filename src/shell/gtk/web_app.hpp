@@ -24,7 +24,7 @@ class GtkShell;
 
 class WebAppServices {
 public:
-  WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder);
+  WebAppServices(GtkShell& shell, WebKitWebContext* context);
 
   // Turns the services on for a window whose `trusted_origin` is set.
   void attach(ShellWindow& window);
@@ -32,7 +32,7 @@ public:
   // the focus.
   void load_spelling(ShellWindow& window);
 
-  PermissionPolicy& permissions() { return m_permissions; }
+  GtkShell& shell() { return m_shell; }
   DesktopNotifications& notifications() { return m_notifications; }
   WebKitWebContext* context() const { return m_context; }
 
@@ -40,11 +40,11 @@ private:
   void check_spelling(std::vector<std::string> languages);
   void apply_spelling();
 
+  GtkShell& m_shell;
   WebKitWebContext* m_context;
   std::vector<std::string> m_spelling; // the windows' spelling languages; empty while none is attached
   std::vector<std::string> m_applied;  // the context's; empty while it checks none
   bool m_spelling_loaded = false;      // a text field has had the focus
-  PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
 };
 
