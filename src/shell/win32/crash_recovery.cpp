@@ -4,7 +4,6 @@
 #include "shell/win32/downloads.hpp"
 #include "shell/win32/event_support.hpp"
 #include "shell/win32/notifications.hpp"
-#include "shell/win32/page_loads.hpp"
 #include "shell/win32/page_scheme.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -29,7 +28,7 @@ Status connect_crash_recovery(ShellWindow& window) {
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return target.shell->browser_process_exited();
         if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
         const std::string page = source_of(target.view.get());
-        const bool on_error_page = !target.local && page == error_page_address();
+        const bool on_error_page = !target.local && page == target.shell->error_page_address();
         const Recovery recovery = recover_from_crash(
             target.crashes, std::chrono::steady_clock::now(), target.local, page,
             on_error_page ? std::optional<std::string_view>(target.error_page_retry) : std::nullopt);
@@ -37,7 +36,7 @@ Status connect_crash_recovery(ShellWindow& window) {
         case Recovery::Action::reload: target.view->Reload(); break;
         case Recovery::Action::show_error_page:
           // After a crash loop the page is not tried again by itself: it would bring the loop back.
-          show_error_page(target, recovery.retry_address,
+          target.shell->show_error_page(target, recovery.retry_address,
                           recovery.repeated ? ErrorPageCause::repeated_crash : target.error_page_cause);
           break;
         case Recovery::Action::leave: std::cerr << crash_loop_notice(target.label) << std::endl; break;

@@ -73,10 +73,10 @@ void end_download(int number, bool success, bool report = true) {
     std::error_code ignored;
     std::filesystem::remove(download->path, ignored);
   }
-  const auto end = download_end(success ? DownloadState::completed : DownloadState::interrupted, download->url,
-                                page_of(download->shell, download->label), download->path);
   ShellWindow* owner = download->shell->find(download->label);
-  if (report && end && owner && owner->handlers.download_finished) owner->handlers.download_finished(*end);
+  if (report && owner)
+    download->shell->download_changed(*owner, success ? DownloadState::completed : DownloadState::interrupted,
+                                      download->url, page_of(download->shell, download->label), download->path);
 }
 
 // Gives up on an interrupted download: the web view stops it, the client reports it failed.
@@ -159,11 +159,10 @@ void download_starting(ShellWindow& target, ICoreWebView2DownloadStartingEventAr
   download->label = target.label;
   download->url = url;
   followed_downloads()[number] = download;
-  const DownloadStart start =
-      start_download(target.handlers, url, source_of(target.view.get()), std::move(proposed));
+  const DownloadStart start = target.shell->download_starting(target, url, source_of(target.view.get()),
+                                                               std::move(proposed));
   if (!start.allowed) {
     followed_downloads().erase(number);
-    target.shell->report({"download-refused", target.label, url});
     return refuse_download(args);
   }
   download->path = start.destination;

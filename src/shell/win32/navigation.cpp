@@ -1,8 +1,6 @@
 #include "shell/win32/navigation.hpp"
 
-#include "shell/common/navigation.hpp"
 #include "shell/win32/event_support.hpp"
-#include "shell/win32/page_scheme.hpp"
 
 #include <string>
 
@@ -21,30 +19,24 @@ Status on_navigation_starting(ShellWindow& window) {
                     // the user did not start is the page's own.
                     const auto source =
                         user_initiated != FALSE ? NavigationSource::user : NavigationSource::top_level;
-                    const std::string address = take_string(uri);
-                    if (allow_navigation(target.handlers, target.navigation, error_page_address(), address, source))
-                      return;
-                    args->put_Cancel(TRUE);
-                    target.shell->report({"navigation-refused", target.label, address});
+                    if (!target.shell->decide_navigation(target, take_string(uri), source)) args->put_Cancel(TRUE);
                   });
 }
 
 // Handled without a new web view: nothing opens, in the client or anywhere else, also for a window
 // that is going.
-void refuse_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
+void opens_nowhere(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
 
 Status on_new_window(ShellWindow& window) {
   return on_event(
       window, window.view.get(), &ICoreWebView2::add_NewWindowRequested,
       [](ShellWindow& target, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        refuse_new_window(args);
+        opens_nowhere(args);
         LPWSTR uri = nullptr;
         args->get_Uri(&uri);
-        const std::string address = take_string(uri);
-        target.shell->report({"new-window-refused", target.label, address});
-        if (target.handlers.new_window) target.handlers.new_window(address);
+        target.shell->refuse_new_window(target, take_string(uri));
       },
-      refuse_new_window);
+      opens_nowhere);
 }
 
 } // namespace

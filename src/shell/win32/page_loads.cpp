@@ -1,10 +1,6 @@
 #include "shell/win32/page_loads.hpp"
 
-#include "platform/windows/win_text.hpp"
-#include "shell/common/navigation.hpp"
 #include "shell/win32/event_support.hpp"
-#include "shell/win32/page_scheme.hpp"
-#include "shell/win32/resources.hpp"
 
 namespace desktop::win32 {
 
@@ -31,8 +27,7 @@ Status connect_page_loads(ShellWindow& window) {
   auto started = on_event(window, window.view.get(), &ICoreWebView2::add_ContentLoading,
                           [](ShellWindow& target, ICoreWebView2ContentLoadingEventArgs*) {
                             target.shown_address = source_of(target.view.get());
-                            if (!target.navigation.error_page_pending && target.handlers.page_load)
-                              target.handlers.page_load(LoadEvent::started, target.shown_address);
+                            target.shell->load_started(target, target.shown_address);
                           });
   if (!started) return started;
   return on_event(window, window.view.get(), &ICoreWebView2::add_NavigationCompleted,
@@ -46,26 +41,11 @@ Status connect_page_loads(ShellWindow& window) {
                     const bool cancelled = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED ||
                                            status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
                     const std::string address = source_of(target.view.get());
-                    const bool loaded = success != FALSE || (!cancelled && answered(args));
-                    const CompletedLoad load = completed_load(target.navigation, loaded, cancelled, target.local);
-                    if (load.report_finished && target.handlers.page_load)
-                      target.handlers.page_load(LoadEvent::finished, address);
                     // A page the server answered is shown as sent: what shows the error page had no
                     // answer.
-                    if (load.show_error_page) show_error_page(target, address, ErrorPageCause::unreachable);
+                    const bool loaded = success != FALSE || (!cancelled && answered(args));
+                    target.shell->load_ended(target, loaded, cancelled, address);
                   });
-}
-
-void show_error_page(ShellWindow& window, const std::string& failing_url, ErrorPageCause cause) {
-  window.shell->watch_system_events();
-  window.error_page_retry = failing_url;
-  window.error_page_cause = cause;
-  const auto next_attempt =
-      window.handlers.error_page ? window.handlers.error_page({cause, window.error_page_retry}) : std::nullopt;
-  window.error_page = load_error_page(resources::load_error, window.language, window.error_page_retry, next_attempt,
-                                      resources::error_countdown);
-  window.navigation.error_page_pending = true;
-  window.view->Navigate(platform::widen(error_page_address()).c_str());
 }
 
 } // namespace desktop::win32

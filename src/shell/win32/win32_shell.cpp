@@ -95,8 +95,6 @@ int Win32Shell::run() {
     startup_failed("no folder for the web view's profile: " + folder.error());
   } else {
     m_profile_folder = *folder;
-    m_permissions = std::make_unique<PermissionPolicy>(*folder / std::string(permission_file_name));
-    m_permissions->load();
     m_loader.create_environment(*folder, [this](auto environment) {
       if (!environment) return startup_failed(environment.error());
       m_environment = std::move(*environment);
@@ -117,6 +115,14 @@ int Win32Shell::run() {
 }
 
 void Win32Shell::quit_loop() { PostQuitMessage(0); }
+
+std::string Win32Shell::local_page_address(std::string_view page) const { return win32::local_page_address(page); }
+
+void Win32Shell::load_error_page(ShellWindow& window, std::string html, const std::string& address) {
+  // Answered from the page the window keeps, while the error page is pending (web_view.cpp).
+  window.error_page = std::move(html);
+  window.view->Navigate(platform::widen(address).c_str());
+}
 
 void Win32Shell::start_timer(std::chrono::milliseconds delay, std::function<void()> expired) {
   static_cast<UiThread&>(ui()).start_timer(delay, std::move(expired));

@@ -59,15 +59,13 @@ public:
 
   // Used by the web view's event handlers.
   const std::string& content_security_policy() const { return m_content_security_policy; }
-  // The permission decisions, kept in the profile folder (windows exist only once it is known).
-  PermissionPolicy& permissions() { return *m_permissions; }
   DesktopNotifications& notifications();
   // The web view's browser process is gone, and every web view with it: reported by each web view's
   // ProcessFailed, dealt with once, after the event (crash_recovery.cpp).
   void browser_process_exited();
   // Starts listening to the system's resume and network reports (once; while no error page has been
   // shown nothing needs them).
-  void watch_system_events();
+  void watch_system_events() override;
 
 private:
   Status ready_for_windows() override;
@@ -84,6 +82,8 @@ private:
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
+  std::string local_page_address(std::string_view page) const override;
+  void load_error_page(ShellWindow& window, std::string html, const std::string& address) override;
 
   // The window's web view: made, its handlers attached and its first page loaded (web_view.cpp).
   void make_web_view(ShellWindow& window);
@@ -104,7 +104,6 @@ private:
   std::string m_bridge_script;
   std::string m_content_security_policy;
   std::filesystem::path m_profile_folder;
-  std::unique_ptr<PermissionPolicy> m_permissions;
   std::unique_ptr<DesktopNotifications> m_notifications;
   BrowserLossHistory m_browser_losses;
   std::unique_ptr<SystemEvents> m_system_events;
