@@ -24,6 +24,18 @@ void show_startup_failure(const std::string& text) {
   MessageBoxW(nullptr, platform::widen(text).c_str(), L"Quorvale", MB_OK | MB_ICONERROR);
 }
 
+namespace {
+
+// The web view shows the window's background where no page has painted (older runtimes: white).
+void take_window_background(ShellWindow& window) {
+  if (auto colours = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const COLORREF colour = window.native->colours().background;
+    colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+  }
+}
+
+} // namespace
+
 Win32Shell::Win32Shell(ShellSetup setup, WebViewLoader loader)
     : ShellBase(std::move(setup), std::make_unique<UiThread>()), m_loader(loader) {
   m_bridge_script =
@@ -59,12 +71,29 @@ DesktopNotifications& Win32Shell::notifications() {
 }
 
 void Win32Shell::browser_process_exited() {
-  // Every web view reports the same loss.
-  if (std::exchange(m_browser_lost, true)) return;
+  // Every web view reports the same loss; at the session's end the runtime goes with the rest.
+  if (m_session_ending || std::exchange(m_browser_lost, true)) return;
   ui().post([this] { recover_browser_process(); });
 }
 
+void Win32Shell::end_session() {
+  // Every window hears of it: the first one does it.
+  if (std::exchange(m_session_ending, true)) return;
+  m_notifications.reset();
+  std::vector<ComPtr<ICoreWebView2Controller>> controllers;
+  for (auto& [label, window] : windows()) {
+    // Nobody is left to read a report; the partial files go.
+    end_downloads(*this, label, false);
+    window->view.reset();
+    if (window->controller) controllers.push_back(std::move(window->controller));
+  }
+  // Closed from a copy: Close runs a nested message loop that may change the window list.
+  for (auto& controller : controllers) controller->Close();
+  request_exit(0);
+}
+
 void Win32Shell::recover_browser_process() {
+  if (m_session_ending) return;
   m_notifications.reset();
   // The downloads went with the browser process: each is reported failed, before any web view goes.
   std::vector<std::string> labels;
@@ -103,6 +132,7 @@ void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environmen
     std::cerr << text << std::endl;
     // Not inside the web view's completion handler: the box's modal loop would re-enter it.
     ui().post([this, text] {
+      if (m_session_ending) return;
       show_startup_failure(text);
       request_exit(browser_loss_status);
     });
@@ -122,6 +152,7 @@ void Win32Shell::startup_failed(const std::string& reason) {
   // Shown from the UI queue, never inside the web view's completion handler that learnt of it: the
   // box's modal loop would re-enter the web view.
   ui().post([this, text] {
+    if (m_session_ending) return;
     show_startup_failure(text);
     request_exit(startup_failure_status);
   });
@@ -196,6 +227,10 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
   events.moved = [self] {
     if (self->controller) self->controller->NotifyParentWindowPositionChanged();
   };
+  events.colours_changed = [self] {
+    if (self->controller) take_window_background(*self);
+  };
+  events.session_ending = [this] { end_session(); };
   events.destroyed = [this, self] {
     end_downloads(*this, self->label, true);
     if (self->controller) self->controller->Close();
@@ -221,6 +256,10 @@ void Win32Shell::start_web_view(ShellWindow& window) {
                            ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [this, label, handle, attempt](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        if (m_session_ending) {
+          if (controller) controller->Close();
+          return S_OK;
+        }
         ShellWindow* target = find(label);
         // The window may have closed meanwhile, another with its label taken its place, or its web
         // view been asked for again.
@@ -253,6 +292,7 @@ void Win32Shell::start_web_view(ShellWindow& window) {
 void Win32Shell::web_view_failed(const std::string& label, HWND handle, const std::string& reason) {
   // Reported from the UI queue, outside the web view's handler that learnt of it.
   ui().post([this, label, handle, reason] {
+    if (m_session_ending) return;
     ShellWindow* target = find(label);
     if (!target || !target->native || target->native->handle() != handle) return;
     const auto& startup = setup().context.windows;
@@ -302,12 +342,8 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   GetClientRect(window.native->handle(), &client);
   window.controller->put_Bounds(client);
   window.controller->put_IsVisible(IsWindowVisible(window.native->handle()));
-  // In dark mode the web view's own white does not flash up before a page paints.
-  if (window.native->dark())
-    if (auto dark = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      const COLORREF colour = background_colour(true);
-      dark->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
-    }
+  // In dark mode or high contrast the web view's own white does not flash up before a page paints.
+  if (!window.native->default_colours()) take_window_background(window);
 
   ComPtr<ICoreWebView2Settings> settings;
   if (const HRESULT got = window.view->get_Settings(settings.put()); FAILED(got) || !settings)
@@ -449,6 +485,9 @@ Status Win32Shell::open_with_default_handler(std::string_view url) {
 namespace desktop {
 
 std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
+  // Before the first window: the taskbar groups it under the pinned shortcut's id.
+  if (auto id = win32::take_application_id(setup.context.app_id); !id)
+    std::cerr << "Quorvale desktop: " << id.error() << std::endl;
   // The web view's objects live in this single-threaded apartment, on the UI thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto loader = win32::WebViewLoader::load();
