@@ -535,11 +535,14 @@ TEST(WindowColours, HighContrastTakesTheSystemsColoursInEitherMode) {
   }
 }
 
-// The taskbar's id for the process's windows, read back from the system.
+// The taskbar's id for the process's windows, read back from the system. Wine takes the id and
+// keeps nothing (E_NOTIMPL on reading it): one taskbar button is on the real-Windows check list.
 TEST(ApplicationId, IsTakenByTheProcess) {
   ASSERT_TRUE(take_application_id("app.quorvale.desktop"));
   PWSTR id = nullptr;
-  ASSERT_EQ(GetCurrentProcessExplicitAppUserModelID(&id), S_OK);
+  const HRESULT read = GetCurrentProcessExplicitAppUserModelID(&id);
+  if (read == E_NOTIMPL) GTEST_SKIP() << "this system keeps no application id";
+  ASSERT_EQ(read, S_OK);
   EXPECT_STREQ(id, L"app.quorvale.desktop");
   CoTaskMemFree(id);
 }
