@@ -10,7 +10,7 @@
 //   node bench/soak.js BUILD_DIR [CYCLES]
 const fs = require('node:fs');
 const path = require('node:path');
-const { startService, startClient, startNotificationService, waitUntil } = require('../tests/e2e/harness');
+const { startService, startClient, startNotificationService, until } = require('../tests/e2e/harness');
 
 const cycles = Number(process.argv[3] || 300);
 const WARM_UP = Math.max(1, Math.min(30, Math.floor(cycles / 5)));
@@ -98,16 +98,16 @@ async function main() {
       const landed = fs.readdirSync(downloads).length;
       await client.call('main', `document.getElementById('link-dl-attachment').click();
         document.getElementById('link-dl-broken').click(); return null;`);
-      await waitUntil(() => fs.readdirSync(downloads).length > landed, 20000,
-        `the download (in the folder: ${fs.readdirSync(downloads).join(', ')})`);
+      await until(`the download (in the folder: ${fs.readdirSync(downloads).join(', ')})`,
+        () => fs.readdirSync(downloads).length > landed, 20000);
       // Kept from filling the disk: the names are made unique, so the folder only grows.
       for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { force: true });
 
       // A notification and its click.
       const notified = bus.calls().filter((c) => c.call === 'Notify').length;
       await client.call('main', `new Notification('Round ${round}', { body: 'A message' }); return null;`);
-      const shown = await waitUntil(() => bus.calls().filter((c) => c.call === 'Notify')[notified], 10000,
-        'the notification');
+      const shown = await until('the notification',
+        () => bus.calls().filter((c) => c.call === 'Notify')[notified], 10000);
       bus.click(shown.id);
       await client.waitForEvent({ event: 'notification-clicked', subject: String(shown.id) }, { since });
 

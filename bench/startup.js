@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startService, waitUntil } = require('../tests/e2e/harness');
+const { startService, until } = require('../tests/e2e/harness');
 
 const build = path.resolve(process.argv[2] || 'build');
 const rounds = Number(process.argv[3] || 7);
@@ -121,7 +121,7 @@ async function measure(service, contender) {
     });
   }
   try {
-    await waitUntil(() => loaded !== null, 30000, `${contender.name}: the service page's load`);
+    await until(`${contender.name}: the service page's load`, () => loaded !== null, 30000);
     const get = service.requests().slice(seen)
       .find((r) => r.method === 'GET' && r.url === '/' && r.host === 'quorvale.app');
     if (!get) throw new Error(`${contender.name}: no GET / reached the service`);
@@ -151,7 +151,7 @@ async function measure(service, contender) {
         // already gone
       }
     }
-    await waitUntil(() => !tree.some(alive), 10000, `${contender.name} to end`);
+    await until(`${contender.name} to end`, () => !tree.some(alive), 10000);
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }

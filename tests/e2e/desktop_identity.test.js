@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBoth, visibleWindows, waitUntil } = require('./harness');
+const { startBoth, windowLabelled } = require('./harness');
 
 const desktopFile = path.resolve(__dirname, '..', '..', 'packaging', 'app.quorvale.desktop.desktop');
 
@@ -17,8 +17,7 @@ test("every window's WM_CLASS is the desktop file's StartupWMClass, the applicat
 
   const { client } = await startBoth(t, { driver: true });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
-  const main = await waitUntil(() => visibleWindows().find((w) => w.title.startsWith('Quorvale')), 20000,
-    'the service window on screen');
+  const main = await windowLabelled('main', 20000);
   const wmClass = execFileSync('xprop', ['-id', main.id, 'WM_CLASS'], { encoding: 'utf8' }).trim();
   assert.equal(wmClass, `WM_CLASS(STRING) = "${declared[1]}", "${declared[1]}"`);
 });

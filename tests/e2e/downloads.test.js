@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { pathToFileURL } = require('node:url');
-const { startService, startClient, visibleWindows, waitUntil, waitUntilAsync: poll } = require('./harness');
+const { startService, startClient, visibleWindows, until } = require('./harness');
 const { patternBytes, NOTES, LARGE_BYTES } = require('../service/download_cases');
 
 const fakeFileManager = path.join(path.dirname(process.env.QUORVALE_E2E_BINARY || ''), 'quorvale_fake_file_manager');
@@ -40,13 +40,13 @@ async function privateBusWithFileManager(t, dir, args = []) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${address}`, '--print-address=1'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const busLines = lineReader(bus);
-  await waitUntil(() => busLines.length > 0, 10000, 'the session bus');
+  await until('the session bus', () => busLines.length > 0, 10000);
   const manager = spawn(fakeFileManager, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address },
   });
   const calls = lineReader(manager);
-  await waitUntil(() => calls.includes('ready'), 10000, 'the fake file manager');
+  await until('the fake file manager', () => calls.includes('ready'), 10000);
   t.after(() => {
     manager.kill();
     bus.kill();
@@ -63,13 +63,13 @@ async function privateBusWithFileManager(t, dir, args = []) {
 async function startWindowManager(t) {
   const manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: process.env });
   t.after(() => manager.kill());
-  await poll(() => {
+  await until('the window manager', () => {
     try {
       return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }));
     } catch {
       return false;
     }
-  }, 10000, 'the window manager');
+  }, 10000);
 }
 
 // The service, and the driver build of the client on the service's downloads page, with every
@@ -83,8 +83,8 @@ async function startOnDownloadsPage(t, env = {}) {
     await service.stop();
   });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
-  await poll(async () => (await client.call('downloads', 'return document.readyState')).value === 'complete',
-    20000, 'the downloads page');
+  await until('the downloads page',
+    async () => (await client.call('downloads', 'return document.readyState')).value === 'complete', 20000);
   await client.call('downloads', `
     window.__events = [];
     window.addEventListener('quorvale-download-status', (event) => window.__events.push(event.detail));
@@ -100,10 +100,10 @@ async function startOnDownloadsPage(t, env = {}) {
     click: (id) => client.call('main', `document.getElementById(${JSON.stringify(id)}).click(); return null;`),
     async waitForEvents(count) {
       let last = [];
-      await poll(async () => {
+      await until(`${count} status events`, async () => {
         last = await events();
         return last.length >= count;
-      }, 60000, `${count} status events`).catch(() => assert.fail(`events so far: ${JSON.stringify(last)}`));
+      }, 60000).catch(() => assert.fail(`events so far: ${JSON.stringify(last)}`));
       return last;
     },
     entries: () => (fs.existsSync(home.downloads) ? fs.readdirSync(home.downloads).sort() : []),
@@ -132,12 +132,12 @@ test('downloads land under free names and are announced in the corner window', a
   });
 
   await t.test('the corner window shows the rows 20 px inside the service window, without the focus', async () => {
-    const windows = await waitUntil(() => {
+    const windows = await until('the downloads window on screen', () => {
       const shown = visibleWindows();
-      return shown.some((w) => w.title === 'Quorvale downloads') && shown;
-    }, 10000, 'the downloads window on screen');
-    const main = windows.find((w) => w.title === serviceTitle);
-    const corner = windows.find((w) => w.title === 'Quorvale downloads');
+      return shown.some((w) => w.label === 'downloads') && shown;
+    }, 10000);
+    const main = windows.find((w) => w.label === 'main');
+    const corner = windows.find((w) => w.label === 'downloads');
     assert.deepEqual([corner.width, corner.height], [380, 100]);
     assert.deepEqual([corner.x, corner.y], [main.x + main.width - 380 - 20, main.y + main.height - 100 - 20]);
     const focused = execFileSync('xdotool', ['getwindowfocus', 'getwindowname'], { encoding: 'utf8' }).trim();
@@ -145,7 +145,7 @@ test('downloads land under free names and are announced in the corner window', a
     const rows = await s.client.call('downloads', "return [...document.querySelectorAll('section > div')].map((r) => r.textContent)");
     assert.ok(rows.value.includes('Downloaded to Downloads: meeting notes (1).txt · Show in folder'), rows.value);
     // Five seconds after the last change the panel empties and the window hides.
-    await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the window to hide');
+    await until('the window to hide', () => !visibleWindows().some((w) => w.label === 'downloads'), 15000);
     await s.client.waitForEvent({ event: 'hidden', window: 'downloads' });
   });
 
@@ -165,7 +165,7 @@ test('downloads land under free names and are announced in the corner window', a
       return button.disabled;`);
     assert.equal(pressed.value, true);
     // GIO hands a local folder to the handler as its path.
-    await waitUntil(() => s.client.opened().includes(s.downloads), 10000, 'the folder to open');
+    await until('the folder to open', () => s.client.opened().includes(s.downloads), 10000);
   });
 
   await t.test('two downloads of one name that start together both survive; an older file keeps its bytes', async () => {
@@ -223,7 +223,7 @@ test('"Show in folder" reaches the file manager with the file\'s URI', async (t)
     for (let i = 0; i < 100 && button.disabled; i++) await new Promise((r) => setTimeout(r, 50));
     return { text: button.textContent, disabled: button.disabled };`);
   assert.deepEqual(pressed.value, { text: 'Downloaded to Downloads: meeting notes.txt · Show in folder', disabled: true });
-  const calls = await waitUntil(() => bus.calls().length > 0 && bus.calls(), 10000, 'the ShowItems call');
+  const calls = await until('the ShowItems call', () => bus.calls().length > 0 && bus.calls(), 10000);
   assert.deepEqual(calls, [{
     method: 'ShowItems',
     uris: [pathToFileURL(path.join(s.downloads, 'meeting notes.txt')).href],
@@ -239,7 +239,7 @@ test('a file manager that hangs for 10 s leaves every window responsive and down
   await s.click('link-dl-attribute');
   await s.waitForEvents(2);
   await s.client.call('downloads', "document.querySelector('section button').click(); return null;");
-  await waitUntil(() => bus.calls().length === 1, 10000, 'the ShowItems call');
+  await until('the ShowItems call', () => bus.calls().length === 1, 10000);
 
   // While the file manager has not answered, each window's page answers, more than once, and a
   // new download is announced in the corner window.
@@ -256,7 +256,7 @@ test('a file manager that hangs for 10 s leaves every window responsive and down
   assert.equal(bus.answered(), false, 'the file manager answered before the windows were tried');
 
   // Its late answer still reaches the page: the button stays used up, as after any success.
-  await waitUntil(() => bus.answered(), 20000, 'the file manager to answer');
+  await until('the file manager to answer', () => bus.answered(), 20000);
   const button = await s.client.call('downloads', `
     const button = [...document.querySelectorAll('section button')].find((b) => b.textContent.includes('notes'));
     return button ? button.disabled : 'gone';`);
@@ -268,17 +268,17 @@ test('a file manager that hangs for 10 s leaves every window responsive and down
 // when it stands 20 px inside the corner.
 async function cornerOffset() {
   let last = null;
-  await poll(async () => {
+  await until('the corner window on screen', async () => {
     const shown = visibleWindows();
-    const main = shown.find((w) => w.title === serviceTitle);
-    const corner = shown.find((w) => w.title === 'Quorvale downloads');
+    const main = shown.find((w) => w.label === 'main');
+    const corner = shown.find((w) => w.label === 'downloads');
     if (!main || !corner) return last !== null;
     const offset = [corner.x - (main.x + main.width - 380 - 20), corner.y - (main.y + main.height - 100 - 20),
       corner.width, corner.height];
     const steady = JSON.stringify(offset) === JSON.stringify(last);
     last = offset;
     return steady;
-  }, 10000, 'the corner window on screen');
+  }, 10000);
   return last;
 }
 
@@ -297,8 +297,8 @@ test('the corner window lands in its corner each time: downloads in a row with h
         await s.waitForEvents(before + 2);
         assert.deepEqual(await cornerOffset(), [0, 0, 380, 100], `download ${i + 1}`);
         if (i + 1 < downloads) {
-          await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000,
-            'the window to hide');
+          await until('the window to hide',
+            () => !visibleWindows().some((w) => w.label === 'downloads'), 15000);
         }
       }
     });

@@ -7,7 +7,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startBoth, pressConnectToFail, visibleWindows, waitUntil } = require('./harness');
+const { startBoth, pressConnectToFail, visibleWindows, windowLabelled } = require('./harness');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -41,8 +41,7 @@ test('a file dropped on the start window or on the service window changes nothin
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' });
   await pressConnectToFail(client);
   await client.waitForEvent({ event: 'shown', window: 'launcher' });
-  const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
-    'the launcher on screen');
+  const launcher = await windowLabelled('launcher', 10000);
 
   const file = path.join(client.dir, 'dropped.txt');
   fs.writeFileSync(file, 'a file from the desktop\n');
@@ -56,7 +55,7 @@ test('a file dropped on the start window or on the service window changes nothin
   assert.equal((await client.call('launcher', 'return location.href;')).value, 'quorvale://localhost/index.html');
 
   // Beside the start window, on the service window.
-  const main = visibleWindows().find((w) => w.width === 1180);
+  const main = visibleWindows().find((w) => w.label === 'main');
   await dropOn(client, main.x + 1100, main.y + 700, { event: 'navigation-refused', window: 'main', subject: /^file:\/\/.*dropped\.txt$/ });
   await sleep(500);
   assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');

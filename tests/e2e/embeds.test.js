@@ -7,7 +7,7 @@
 // shows in the log.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
+const { startBoth, until, visibleWindows, click } = require('./harness');
 const { startOtherPorts } = require('./other_ports');
 const { OTHER, OTHER_ROWS, ROW_HEIGHT, TOP_HTTP } = require('../service/embed_cases');
 
@@ -30,7 +30,7 @@ test('frames keep their own navigations, and the top-level page is decided befor
   };
   // The place on the screen of a point inside one of the page's frames.
   const onScreen = async (frame, x, y) => {
-    const main = visibleWindows().find((w) => w.width === 1180 && w.height === 820);
+    const main = visibleWindows().find((w) => w.label === 'main');
     const [left, top] = (await client.call('main', `const box = document.getElementById(${JSON.stringify(frame)})
       .getBoundingClientRect(); return [box.left, box.top];`)).value;
     return [main.x + left + x, main.y + top + y];
@@ -103,7 +103,7 @@ test('frames keep their own navigations, and the top-level page is decided befor
       await pressRow(row);
       await refusedEarlier(address);
       expected.push(address);
-      await waitUntil(() => client.opened().length === expected.length, 10000, `${row} to be opened`);
+      await until(`${row} to be opened`, () => client.opened().length === expected.length, 10000);
       await stillOnPage();
     }
     assert.deepEqual(client.opened(), expected, 'each opened once, in order');

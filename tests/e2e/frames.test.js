@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBoth, waitUntil } = require('./harness');
+const { startBoth, until } = require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -35,8 +35,8 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
       blank: document.getElementById('frame-blank').contentDocument.URL, page: location.href };`);
   assert.deepEqual(frames.value, { srcdoc: 'Written by the page', blob: 'Made by the page', blank: 'about:blank',
     page: 'https://quorvale.app/frames' });
-  await waitUntil(() => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000,
-    'the embed from another site to be requested');
+  await until('the embed from another site to be requested',
+    () => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000);
   await sleep(1000);
   assert.deepEqual(client.opened(), []);
   assert.deepEqual(client.eventsMatching({ event: /-refused$/, subject: /^(https:\/\/example\.org|about:|blob:|data:)/ }), []);
@@ -44,8 +44,8 @@ test('frames of every kind load in their frames and open nothing', async (t) => 
   await t.test('a download of a file the page made starts and lands in the Downloads folder', async () => {
     await client.call('main', "document.getElementById('link-blob-download').click(); return null;");
     const saved = path.join(client.dir, 'Downloads', 'made-by-the-page.txt');
-    await waitUntil(() => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === 'made by the page\n', 15000,
-      'the download to finish');
+    await until('the download to finish',
+      () => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === 'made by the page\n', 15000);
     assert.deepEqual(client.eventsMatching({ event: /-refused$/, subject: /^blob:/ }), []);
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/frames');
   });
@@ -59,7 +59,7 @@ test('a script redirect and a server redirect off the service reach the browser 
   await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: 'https://example.org/scripted' });
   await client.call('main', "location.assign('/redirect-out'); return null;");
   await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: 'https://example.org/redirected' });
-  await waitUntil(() => client.opened().length >= 2, 10000, 'both addresses to be opened');
+  await until('both addresses to be opened', () => client.opened().length >= 2, 10000);
   await sleep(1000);
   assert.deepEqual(client.opened(), ['https://example.org/scripted', 'https://example.org/redirected']);
   // Both are decided before their requests: neither address is requested from the window.

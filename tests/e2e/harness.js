@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const support = require('../support/until.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const binary = process.env.QUORVALE_E2E_BINARY;
@@ -21,23 +22,19 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // that times out records what each of them was doing.
 const running = new Set();
 
-// Waits until `check` returns a truthy value and resolves with it; `check` may be asynchronous (a
-// call into a page).
-async function waitUntil(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    for (const client of running) {
-      if (client.endedUnexpectedly()) throw client.endedError(`waiting for ${what}`);
-    }
-    if (Date.now() > deadline) throw await timedOut(what);
-    await sleep(50);
-  }
+// Waits until `check` (which may be asynchronous: a call into a page) gives a truthy answer and
+// resolves with it (tests/support/until.js). A wait fails at once when a client has ended unexpectedly.
+function until(what, check, timeoutMs) {
+  return support.until(what, check, timeoutMs, {
+    everyMs: 50,
+    between: (awaited) => {
+      for (const client of running) {
+        if (client.endedUnexpectedly()) throw client.endedError(`waiting for ${awaited}`);
+      }
+    },
+    timedOut,
+  });
 }
-
-// The same, for checks that call into a page (kept for the tests that name it).
-const waitUntilAsync = waitUntil;
 
 function eventMatches(event, want) {
   return Object.entries(want).every(([key, value]) =>
@@ -80,7 +77,7 @@ async function startService({ downloads = 'current' } = {}) {
     requests,
     // The latest layout the service page reported: id -> [left, top, width, height] in CSS pixels.
     async layout() {
-      const report = await waitUntil(() => requests().filter((r) => r.url === '/api/layout').pop(), 20000, 'layout');
+      const report = await until('layout', () => requests().filter((r) => r.url === '/api/layout').pop(), 20000);
       return JSON.parse(report.body);
     },
     stop,
@@ -344,8 +341,9 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     const closing = command.op === 'close';
     if (closing) endExpected = true;
     child.stdin.write(`${JSON.stringify({ id, ...command })}\n`);
-    return waitUntil(() => answers.get(id) || (ended && closing && { id, ok: true, value: null, ended }) ||
-      ownOutput(null, `the answer to ${command.op}`), 20000, `answer to ${command.op}`);
+    return until(`answer to ${command.op}`,
+      () => answers.get(id) || (ended && closing && { id, ok: true, value: null, ended }) ||
+        ownOutput(null, `the answer to ${command.op}`), 20000);
   };
   // A wait for what the client itself writes ends at once when it has ended.
   const ownOutput = (value, what) => {
@@ -385,8 +383,8 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
       return exited;
     },
     waitForLine(pattern, timeoutMs = 20000) {
-      return waitUntil(() => ownOutput(lines.find((line) => pattern.test(line)), String(pattern)), timeoutMs,
-        String(pattern));
+      return until(String(pattern),
+        () => ownOutput(lines.find((line) => pattern.test(line)), String(pattern)), timeoutMs);
     },
     // Driver only: what happened to the windows (see driver.cpp), as the toolkit reported it.
     events,
@@ -395,18 +393,18 @@ async function startClient({ language, driver = false, env = {}, dir: reuse, wra
     // Waits for the first event that matches `want`, and `since` skips the events before that index.
     waitForEvent(want, { timeoutMs = 20000, since = 0 } = {}) {
       const what = `event ${describeEvent(want)}`;
-      return waitUntil(() => ownOutput(events.slice(since).find((event) => eventMatches(event, want)), what),
-        timeoutMs, what);
+      return until(what,
+        () => ownOutput(events.slice(since).find((event) => eventMatches(event, want)), what), timeoutMs);
     },
     opened: () => (fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : []),
     // Driver only: runs an async function body in a window's page, resolves with {ok, value}.
     call: (window, body) => send({ op: 'call', window, body }),
     close: (window) => send({ op: 'close', window }),
     // Driver only: runs the body in the window's page until it returns a truthy value.
-    waitForPage: (window, body, timeoutMs = 20000) => waitUntil(async () => {
+    waitForPage: (window, body, timeoutMs = 20000) => until(`${window}: ${body}`, async () => {
       const reply = await send({ op: 'call', window, body });
       return reply.ok && reply.value;
-    }, timeoutMs, `${window}: ${body}`),
+    }, timeoutMs),
     // Driver only: loads a page of any origin into a window past its navigation policy.
     loadUnchecked: (window, url) => send({ op: 'load-unchecked', window, url }),
     // Driver only: ends the web process of a window's view, as a crash would.
@@ -497,7 +495,7 @@ async function startNotificationService() {
     }
     fs.rmSync(dir, { recursive: true, force: true });
   };
-  await waitUntil(() => fs.existsSync(socket), 10000, 'the session bus');
+  await until('the session bus', () => fs.existsSync(socket), 10000);
   const fake = spawn(path.join(path.dirname(binary), 'quorvale_fake_notifications'), [],
     { env: { ...sanitizerOptions(), PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: address },
       stdio: ['pipe', 'pipe', 'pipe'] });
@@ -510,7 +508,7 @@ async function startNotificationService() {
     if (value === 'ready') ready = true;
     else calls.push(value);
   });
-  await waitUntil(() => ready || fake.exitCode !== null, 10000, 'the fake notification service');
+  await until('the fake notification service', () => ready || fake.exitCode !== null, 10000);
   if (!ready) {
     await stopAll(daemon);
     throw new Error('the fake notification service did not start');
@@ -523,23 +521,25 @@ async function startNotificationService() {
   };
 }
 
-// The id of the mapped window whose title is exactly `title`, once there is one.
-function windowTitled(title, timeoutMs = 10000) {
-  return waitUntil(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
-        .split('\n').filter(Boolean)[0];
-    } catch {
-      return null;
-    }
-  }, timeoutMs, `a window titled ${title}`);
+// The visible window with this label (the GTK shell gives each window its label as its role,
+// WM_WINDOW_ROLE), as visibleWindows() describes it, once it is on screen.
+function windowLabelled(label, timeoutMs = 10000) {
+  return until(`the ${label} window on screen`, () => visibleWindows().find((w) => w.label === label), timeoutMs);
 }
 
-// Mapped top-level windows of the X server with their titles and client-area geometry.
-function visibleWindows() {
+// The visible dialog (the permission prompt, which the client opens as a dialog of its own with
+// no label), once it is on screen.
+function dialogShown(timeoutMs = 10000) {
+  return until('a dialog on screen', () => visibleWindows().find((w) => w.dialog), timeoutMs);
+}
+
+// Mapped top-level windows of the X server (DISPLAY, or `display`): their label (null for a window
+// without one), whether they are dialogs, their titles and client-area geometry.
+function visibleWindows(display) {
+  const env = display ? { ...toolEnv, DISPLAY: display } : toolEnv;
   let ids = [];
   try {
-    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8', env: toolEnv })
+    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { encoding: 'utf8', env })
       .split('\n')
       .filter(Boolean);
   } catch {
@@ -547,18 +547,27 @@ function visibleWindows() {
   }
   return ids.map((id) => {
     let info;
+    let props;
     try {
-      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env: toolEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
+      props = execFileSync('xprop', ['-id', id, 'WM_WINDOW_ROLE', '_NET_WM_WINDOW_TYPE'],
+        { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
     } catch {
       return null; // gone between the listing and the look at it
     }
     const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info);
-    return { id, title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    const role = /^WM_WINDOW_ROLE\(STRING\) = "(.*)"$/m.exec(props);
+    return { id, label: role ? role[1] : null, dialog: /_NET_WM_WINDOW_TYPE_DIALOG/.test(props),
+      title: title ? title[1] : '', x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
       width: number('Width'), height: number('Height') };
-  }).filter(Boolean).filter((w, i, all) => w.width > 1 && w.height > 1 &&
-    // A toplevel may be listed twice (its frame and its client window): keep one per place.
-    all.findIndex((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height) === i);
+  }).filter(Boolean).filter((w, i, all) => {
+    if (w.width <= 1 || w.height <= 1) return false;
+    // A toplevel may be listed twice (its frame and its client window): keep one per place, the
+    // one that carries the label.
+    const here = all.filter((o) => o.x === w.x && o.y === w.y && o.width === w.width && o.height === w.height);
+    return (here.find((o) => o.label !== null) ?? here[0]) === w;
+  });
 }
 
 // The X screen's size in pixels, as { width, height }.
@@ -610,7 +619,7 @@ function key(...keys) {
 }
 
 module.exports = {
-  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, waitUntil, waitUntilAsync,
-  toolEnv, startNotificationService, windowTitled, sandboxUnavailableReason, withoutSandbox, passStderr,
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, key, until,
+  toolEnv, startNotificationService, windowLabelled, dialogShown, sandboxUnavailableReason, withoutSandbox, passStderr,
   sanitizerReport,
 };

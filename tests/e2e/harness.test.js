@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startClient, waitUntil } = require('./harness');
+const { startClient, until } = require('./harness');
 
 // Runs `script` (sh) in the client's place, with the client's folder as its working directory.
 const standIn = (script) => ({ wrap: ['sh', '-c', script, 'stand-in'] });
@@ -15,7 +15,7 @@ test('a wait ends at once when the client has ended, with its status and its las
     { what: 'an event', wait: (client) => client.waitForEvent({ event: 'created', window: 'main' }) },
     { what: 'a line', wait: (client) => client.waitForLine(/never written/) },
     { what: 'an answer', wait: (client) => client.call('launcher', 'return 1;') },
-    { what: 'a check of the test\'s own', wait: () => waitUntil(() => false, 20000, 'the service window') },
+    { what: 'a check of the test\'s own', wait: () => until('the service window', () => false, 20000) },
   ];
   for (const { what, wait } of cases) {
     // As the client does when it cannot open the display.

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
 const path = require('node:path');
-const { startBoth, waitUntil, visibleWindows, click } = require('./harness');
+const { startBoth, until, visibleWindows, click } = require('./harness');
 const { startOtherPorts } = require('./other_ports');
 const {
   TARGETS, WAYS, REDIRECTED, FROM_FRAME, FROM_OTHER_FRAME,
@@ -52,7 +52,7 @@ test('a page that leaves the service is stopped before its request and opened in
   const settled = async (name, address) => {
     if (name !== 'user') {
       expected.push(address);
-      await waitUntil(() => client.opened().includes(address), 10000, `${address} to be opened`);
+      await until(`${address} to be opened`, () => client.opened().includes(address), 10000);
     }
     await client.waitForEvent({ event: 'navigation-refused', window: 'main', subject: address });
   };
@@ -104,16 +104,16 @@ test('a page that leaves the service is stopped before its request and opened in
   await t.test('a frame of another site sends the page nowhere unasked, and elsewhere after a click', async () => {
     await open('/guard/other-frame-host');
     await client.waitForPage('main', "return window.frameReports.includes('ready');");
-    const main = visibleWindows().find((w) => w.width === 1180 && w.height === 820);
+    const main = visibleWindows().find((w) => w.label === 'main');
     const [left, top] = (await client.call('main', `const box = document.getElementById('frame-other')
       .getBoundingClientRect(); return [box.left, box.top];`)).value;
     // A link of the frame's that targets the page: decided as the user's click, before its request.
     click(main.x + left + 150, main.y + top + 40);
-    await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.link), 10000, 'the link to be opened');
+    await until('the link to be opened', () => client.opened().includes(FROM_OTHER_FRAME.link), 10000);
     // The frame's script in the click: the page is not told of a navigation that a document of
     // another origin starts; the web process refuses its request before it is made.
     click(main.x + left + 150, main.y + top + 120);
-    await waitUntil(() => client.opened().includes(FROM_OTHER_FRAME.button), 10000, 'the button\'s address to be opened');
+    await until('the button\'s address to be opened', () => client.opened().includes(FROM_OTHER_FRAME.button), 10000);
     assert.deepEqual(client.opened(), [...expected, FROM_OTHER_FRAME.link, FROM_OTHER_FRAME.button]);
     // Without a click WebKit lets no frame of another site send the page anywhere, and with one
     // nothing is requested.

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startService, startClient, startNotificationService, visibleWindows, windowTitled, click, key, waitUntil, waitUntilAsync } =
+const { startService, startClient, startNotificationService, dialogShown, click, key, until, windowLabelled } =
   require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
@@ -46,7 +46,7 @@ async function ask(client, expression) {
 async function answerPrompt(client, message, button) {
   await client.waitForEvent({ event: 'permission-prompt', window: 'main', subject: message });
   // Without a window manager nothing gives the prompt the keyboard: the test does, as a user's click would.
-  execFileSync('xdotool', ['windowfocus', await windowTitled('Quorvale')]);
+  execFileSync('xdotool', ['windowfocus', (await dialogShown()).id]);
   await sleep(200);
   key(`alt+${button}`);
 }
@@ -70,24 +70,24 @@ test('allowed notifications reach the desktop, a click focuses the window and te
     window.shown = new Notification('New message', { body: 'Hello from Room 1' });
     window.shown.onclick = () => { window.clicks += 1; };
     return null;`);
-  const shown = await waitUntil(() => bus.calls().find((c) => c.call === 'Notify'), 10000, 'the notification');
+  const shown = await until('the notification', () => bus.calls().find((c) => c.call === 'Notify'), 10000);
   assert.deepEqual({ ...shown, id: undefined }, { call: 'Notify', id: undefined, app_name: 'Quorvale',
     app_icon: 'app.quorvale.desktop', summary: 'New message', body: 'Hello from Room 1',
     actions: ['default', 'Quorvale'], desktop_entry: 'app.quorvale.desktop' });
 
   bus.click(shown.id);
   await client.waitForEvent({ event: 'notification-clicked', window: 'main', subject: String(shown.id) });
-  const clicked = await waitUntilAsync(async () => {
+  const clicked = await until('the page to hear the click', async () => {
     const { value } = await client.call('main', 'return { clicks: window.clicks, focused: document.hasFocus() };');
     return value.clicks === 1 && value;
-  }, 10000, 'the page to hear the click');
+  }, 10000);
   assert.deepEqual(clicked, { clicks: 1, focused: true });
 
   await client.call('main', `window.second = new Notification('Another');
     await new Promise((resolve) => setTimeout(resolve, 500)); window.second.close(); return null;`);
-  const second = await waitUntil(() => bus.calls().filter((c) => c.call === 'Notify')[1], 10000, 'a second one');
-  await waitUntil(() => bus.calls().some((c) => c.call === 'CloseNotification' && c.id === second.id), 10000,
-    'the page closing it to withdraw it');
+  const second = await until('a second one', () => bus.calls().filter((c) => c.call === 'Notify')[1], 10000);
+  await until('the page closing it to withdraw it',
+    () => bus.calls().some((c) => c.call === 'CloseNotification' && c.id === second.id), 10000);
 
   const dir = client.dir;
   await client.stop({ keep: true });
@@ -140,20 +140,20 @@ test('a frame from another origin cannot prompt nor obtain a permission', async 
   const { started: { client } } = await startAll(t);
   await client.call('main', "location.assign('/permissions'); return null;");
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/permissions/ });
-  const layout = await waitUntilAsync(async () => {
+  const layout = await until('the frame to load', async () => {
     const { value } = await client.call('main', `const report = window.frameReports.find((r) => r.what === 'layout');
       if (!report) return null;
       const frame = document.getElementById('frame-asker').getBoundingClientRect();
       const [left, top, width, height] = report.value.split(',').map(Number);
       return [frame.left + left + width / 2, frame.top + top + height / 2];`);
     return value;
-  }, 15000, 'the frame to load');
-  const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 10000, 'the service window');
+  }, 15000);
+  const main = await windowLabelled('main', 10000);
   click(Math.round(main.x + layout[0]), Math.round(main.y + layout[1]));
-  const reports = await waitUntilAsync(async () => {
+  const reports = await until('the frame\'s three answers', async () => {
     const { value } = await client.call('main', `return window.frameReports.filter((r) => r.what !== 'layout');`);
     return value.length === 3 && value;
-  }, 15000, 'the frame\'s three answers');
+  }, 15000);
   const answers = Object.fromEntries(reports.map((r) => [r.what, r.value]));
   assert.equal(answers.notification, 'denied');
   assert.match(answers.microphone, /^error /);

@@ -2,7 +2,7 @@
 // Windows come back when their web process ends under them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startBoth, waitUntil } = require('./harness');
+const { startBoth, until } = require('./harness');
 
 const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
 
@@ -14,7 +14,7 @@ test('the service window loads the service again, and shows the error page when 
 
     assert.equal((await client.terminate('main')).ok, true);
     await client.waitForEvent({ event: 'web-process-ended', window: 'main' });
-    await waitUntil(() => loads() === 2, 20000, 'the service again');
+    await until('the service again', () => loads() === 2, 20000);
     assert.equal((await client.call('main', 'return location.href;')).value, 'https://quorvale.app/');
 
     const ended = client.events.length;
@@ -29,7 +29,7 @@ test('the service window loads the service again, and shows the error page when 
     assert.equal(loads(), 2);
 
     await client.call('main', "document.getElementById('retry').click(); return null;");
-    await waitUntil(() => loads() === 3, 20000, 'the service after "Try again"');
+    await until('the service after "Try again"', () => loads() === 3, 20000);
   });
 
 test('the local windows load their pages again when their shared process ends', async (t) => {
@@ -46,7 +46,7 @@ test('the local windows load their pages again when their shared process ends', 
     await client.waitForEvent({ event: 'load-started', window: label, uri: `quorvale://localhost/${page}` },
       { since: ended });
     const finished = { event: 'load-finished', window: label, uri: `quorvale://localhost/${page}` };
-    await waitUntil(() => client.eventsMatching(finished).length === 2, 20000, `${label} again`);
+    await until(`${label} again`, () => client.eventsMatching(finished).length === 2, 20000);
   }
   assert.equal((await client.call('launcher', 'return document.title;')).value, 'Quorvale');
   assert.equal((await client.call('downloads', 'return document.title;')).value, 'Quorvale downloads');

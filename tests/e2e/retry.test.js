@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startClient, startService, waitUntil } = require('./harness');
+const { startClient, startService, until } = require('./harness');
 
 const errorPage = { event: 'load-finished', window: 'main', uri: /^quorvale:\/\/localhost\/load-error/ };
 const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
@@ -44,12 +44,12 @@ async function startFakeLogind() {
     fs.rmSync(dir, { recursive: true, force: true });
   };
   try {
-    await waitUntil(() => fs.existsSync(path.join(dir, 'bus')), 10000, 'the private system bus');
+    await until('the private system bus', () => fs.existsSync(path.join(dir, 'bus')), 10000);
     fake.child = spawn(path.join(path.dirname(process.env.QUORVALE_E2E_BINARY), 'quorvale_fake_logind'), [],
       { env: { PATH: process.env.PATH, DBUS_SYSTEM_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'inherit'] });
     fake.child.stdin.on('error', () => {});
     readline.createInterface({ input: fake.child.stdout }).on('line', (line) => fake.said.push(line));
-    await waitUntil(() => fake.said.includes('ready') || fake.child.exitCode !== null, 10000, 'the fake logind');
+    await until('the fake logind', () => fake.said.includes('ready') || fake.child.exitCode !== null, 10000);
     if (!fake.said.includes('ready')) throw new Error('the fake logind did not start');
   } catch (error) {
     await stop();
@@ -65,7 +65,7 @@ async function startFakeLogind() {
 
 // Waits until the service window has shown its error page `count` times in all.
 function errorPages(client, count) {
-  return waitUntil(() => client.eventsMatching(errorPage).length >= count, 40000, `error page ${count}`);
+  return until(`error page ${count}`, () => client.eventsMatching(errorPage).length >= count, 40000);
 }
 
 test('the service window loads the service by itself once it accepts connections again', async (t) => {
@@ -133,7 +133,7 @@ test('a wake-up from sleep, as logind says it on the system bus, is tried at onc
   const woke = Date.now();
   logind.send('sleep');
   logind.send('wake');
-  await waitUntil(() => logind.said().includes('wake'), 5000, 'the wake-up said');
+  await until('the wake-up said', () => logind.said().includes('wake'), 5000);
   await client.waitForLine(/system: resumed from sleep/, 10000);
   await client.waitForEvent(serviceLoaded, { timeoutMs: 10000 });
   assert.ok(Date.now() - woke < 10000, `back after ${Date.now() - woke} ms`);

@@ -7,7 +7,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startService, startClient, pressConnectToFail, visibleWindows, waitUntil, waitUntilAsync, toolEnv } =
+const { startService, startClient, pressConnectToFail, visibleWindows, until, windowLabelled, toolEnv } =
   require('./harness');
 
 const output = path.resolve(process.argv[2] || 'docs/screenshots');
@@ -50,7 +50,7 @@ function failedStartPage(env, name) {
     await client.waitForEvent({ event: 'load-finished', window: 'main' });
     await pressConnectToFail(client);
     await client.waitForPage('launcher', "return document.getElementById('status').textContent.startsWith('Could not');");
-    const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640), 15000, 'the launcher');
+    const launcher = await windowLabelled('launcher', 15000);
     await painted(client, 'launcher');
     shoot(launcher, name);
   });
@@ -72,8 +72,8 @@ async function main() {
     await withClient({}, async (client) => {
       await client.waitForEvent({ event: 'created', window: 'update' });
       await client.waitForPage('update', "return document.getElementById('download').textContent !== '';");
-      const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 15000, 'the service window');
-      await waitUntil(() => visibleWindows().some((w) => w.width === 480), 15000, 'the prompt');
+      const main = await windowLabelled('main', 15000);
+      await until('the prompt', () => visibleWindows().some((w) => w.label === 'update'), 15000);
       await painted(client, 'main');
       await painted(client, 'update');
       shoot(main, 'service-window.png');
@@ -90,22 +90,22 @@ async function main() {
       await client.call('main', "location.assign('/downloads'); return null;");
       await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/downloads/);
       await client.call('main', "document.getElementById('link-dl-attachment').click(); return null;");
-      await waitUntilAsync(async () => (await client.call('downloads',
-        "return document.querySelectorAll('section button').length")).value === 1, 20000, 'the download to finish');
-      const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 15000, 'the service window');
-      await waitUntil(() => visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the corner');
+      await until('the download to finish', async () => (await client.call('downloads',
+        "return document.querySelectorAll('section button').length")).value === 1, 20000);
+      const main = await windowLabelled('main', 15000);
+      await until('the corner', () => visibleWindows().some((w) => w.label === 'downloads'), 15000);
       await painted(client, 'main');
       await painted(client, 'downloads');
       shoot(main, 'downloads.png');
 
       // Rows leave after five seconds; the prompt is shot over the page without them.
-      await waitUntil(() => !visibleWindows().some((w) => w.title === 'Quorvale downloads'), 15000, 'the corner to hide');
+      await until('the corner to hide', () => !visibleWindows().some((w) => w.label === 'downloads'), 15000);
       await client.call('main', "location.assign('/'); return null;");
       await client.waitForLine(/window main: load finished https:\/\/quorvale\.app\/$/);
       // A call from the driver counts as the user's click, which a prompt needs.
       await client.call('main', 'Notification.requestPermission(); return null;');
       await client.waitForLine(/permission prompt: /);
-      const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 15000, 'the prompt');
+      const prompt = await until('the prompt', () => visibleWindows().find((w) => w.dialog), 15000);
       await painted(client, 'main');
       await new Promise((resolve) => setTimeout(resolve, 500));
       shoot(around(main, prompt), 'permission-prompt.png');

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, waitUntil,
+  startService, startClient, startBoth, pressConnectToFail, visibleWindows, screenSize, click, until, windowLabelled,
 } = require('./harness');
 
 const serviceRoot = { event: 'load-finished', window: 'main', uri: 'https://quorvale.app/' };
@@ -16,10 +16,10 @@ test('the service window opens on the service root while the launcher stays hidd
   assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
   // The service is the window's first page: nothing to go back to.
   assert.equal((await client.call('main', 'return history.length;')).value, 1);
-  const windows = await waitUntil(() => {
+  const windows = await until('a mapped window', () => {
     const shown = visibleWindows();
     return shown.length > 0 && shown;
-  }, 10000, 'a mapped window');
+  }, 10000);
   assert.deepEqual(windows.map((w) => [w.title, w.width, w.height]), [['Quorvale · v0.5.7', 1180, 820]]);
 
   const layout = await service.layout();
@@ -34,7 +34,7 @@ test('the service window opens on the service root while the launcher stays hidd
   const openedAfterwards = async () => {
     const count = client.opened().length;
     clickLink('link-other-host');
-    await waitUntil(() => client.opened().length > count, 10000, 'the link clicked afterwards to be opened');
+    await until('the link clicked afterwards to be opened', () => client.opened().length > count, 10000);
   };
 
   await t.test('addresses off the service open in the default handler, not in the window', async () => {
@@ -48,7 +48,7 @@ test('the service window opens on the service root while the launcher stays hidd
     ];
     for (const [id, address] of cases) {
       clickLink(id);
-      await waitUntil(() => client.opened().includes(address), 10000, `${address} to be opened`);
+      await until(`${address} to be opened`, () => client.opened().includes(address), 10000);
     }
     assert.deepEqual(client.opened(), cases.map(([, address]) => address), 'each opened once, in order');
     const served = service.requests().map((r) => r.url);
@@ -70,8 +70,8 @@ test('the service window opens on the service root while the launcher stays hidd
   await t.test('a frame from another site loads in its frame without opening the browser', async () => {
     await client.call('main', "location.assign('/embed'); return null;");
     await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\/embed/ });
-    await waitUntil(() => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000,
-      'the embed to be requested');
+    await until('the embed to be requested',
+      () => service.requests().some((r) => r.host === 'example.org' && r.url === '/player'), 10000);
     // Back on the root page, whose link serves as the signal that the embed's page is done with.
     const seen = client.events.length;
     await client.call('main', "location.assign('/'); return null;");
@@ -92,8 +92,7 @@ test('a failed connect shows the launcher with its error text', async (t) => {
     return { status: status.textContent, disabled: document.getElementById('connect').disabled };`);
   assert.deepEqual(reply.value, { status: 'Could not open Quorvale. Please try again.', disabled: false });
   await client.waitForEvent({ event: 'shown', window: 'launcher' });
-  const launcher = await waitUntil(() => visibleWindows().find((w) => w.width === 640 && w.height === 580), 10000,
-    'the launcher on screen');
+  const launcher = await windowLabelled('launcher', 10000);
   assert.equal(launcher.title, 'Quorvale · v0.5.7');
   // Centred on the screen.
   const screen = screenSize();

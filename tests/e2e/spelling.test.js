@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { startBoth, visibleWindows, key, waitUntil, waitUntilAsync } = require('./harness');
+const { startBoth, key, until, windowLabelled } = require('./harness');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -24,8 +24,8 @@ for (const { title, path, field, frame } of fields) test(title, async (t) => {
   await client.waitForEvent({ event: 'spelling-languages', subject: 'en_US' });
   await client.call('main', `location.assign('${path}'); return null;`);
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: new RegExp(`^https://quorvale\\.app${path}`) });
-  const main = await waitUntil(() => visibleWindows().find((w) => w.width === 1180), 10000, 'the service window');
-  await waitUntilAsync(async () => (await client.call('main', `return Boolean(${field});`)).value, 10000, 'the text field');
+  const main = await windowLabelled('main', 10000);
+  await until('the text field', async () => (await client.call('main', `return Boolean(${field});`)).value, 10000);
   // Nothing has had the focus yet: no dictionary is loaded.
   assert.equal(client.eventsMatching({ event: 'spelling-loaded' }).length, 0);
   const box = (await client.call('main', `const text = ${field};
@@ -37,8 +37,8 @@ for (const { title, path, field, frame } of fields) test(title, async (t) => {
   await client.waitForEvent({ event: 'spelling-loaded', window: 'main', subject: 'en_US' });
   if (frame !== 'null') return;
   execFileSync('xdotool', ['type', '--delay', '30', 'wrold ']);
-  await waitUntilAsync(async () => (await client.call('main', `return ${field}.value;`)).value === 'wrold ',
-    10000, 'the typed text');
+  await until('the typed text',
+    async () => (await client.call('main', `return ${field}.value;`)).value === 'wrold ', 10000);
   await sleep(500);
   // A right click on the word, then the context menu's first entry: the first suggestion.
   execFileSync('xdotool', ['mousemove', String(Math.round(main.x + box[0] + 12)), String(Math.round(main.y + box[1] + 10)),
@@ -47,9 +47,9 @@ for (const { title, path, field, frame } of fields) test(title, async (t) => {
   await sleep(300);
   key('Down');
   key('Return');
-  const corrected = await waitUntilAsync(async () => {
+  const corrected = await until('the suggestion to replace the word', async () => {
     const { value } = await client.call('main', `return ${field}.value;`);
     return value !== 'wrold ' && value;
-  }, 10000, 'the suggestion to replace the word');
+  }, 10000);
   assert.equal(corrected, 'world ');
 });

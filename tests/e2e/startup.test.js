@@ -2,22 +2,22 @@
 // Startup and the close rules of the real client.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startClient, visibleWindows, waitUntil } = require('./harness');
+const { startClient, visibleWindows, until } = require('./harness');
 
 test('starts with no window on screen while the hidden launcher loads the start page', async (t) => {
   const client = await startClient({ driver: true });
   t.after(() => client.stop());
   const seen = [];
   // Watch the screen until connect has built the service window.
-  await waitUntil(() => {
+  await until('the service window', () => {
     seen.push(...visibleWindows());
     return client.eventsMatching({ event: 'created', window: 'main' }).length > 0;
-  }, 20000, 'the service window');
+  }, 20000);
   await client.waitForEvent({ event: 'load-finished', window: 'launcher', uri: 'quorvale://localhost/index.html' });
   assert.equal(client.eventsMatching({ event: 'created', window: 'launcher', visible: false }).length, 1);
   // The start page's script, served from the packed pages, ran and opened the service.
   assert.equal((await client.call('launcher', "return sessionStorage.getItem('quorvale-opened');")).value, 'yes');
-  assert.equal(seen.filter((w) => w.width === 640 && w.height === 580).length, 0, 'the launcher was never mapped');
+  assert.equal(seen.filter((w) => w.label === 'launcher').length, 0, 'the launcher was never mapped');
   assert.deepEqual(client.eventsMatching({ event: 'shown', window: 'launcher' }), []);
 });
 

@@ -7,12 +7,12 @@ const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { startBoth, visibleWindows, screenSize, waitUntil, sandboxUnavailableReason } = require('./harness');
+const { startBoth, visibleWindows, screenSize, until, windowLabelled, sandboxUnavailableReason } = require('./harness');
 
 test('a newer listed installer opens the prompt once, over the service window', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'newer', driver: true });
   await client.waitForEvent({ event: 'created', window: 'update' });
-  const prompt = await waitUntil(() => visibleWindows().find((w) => w.title === 'Quorvale'), 10000, 'the prompt');
+  const prompt = await windowLabelled('update', 10000);
   assert.deepEqual([prompt.width, prompt.height], [480, 300]);
   const screen = screenSize();
   assert.deepEqual([prompt.x, prompt.y], [(screen.width - 480) / 2, (screen.height - 300) / 2]);
@@ -34,7 +34,7 @@ test('a newer listed installer opens the prompt once, over the service window', 
   // "Later" closes the prompt and leaves the service window.
   await client.call('update', "document.getElementById('later').click(); return null;");
   await client.waitForEvent({ event: 'destroyed', window: 'update' });
-  assert.ok(visibleWindows().some((w) => w.width === 1180));
+  assert.ok(visibleWindows().some((w) => w.label === 'main'));
 });
 
 test('"Open downloads" hands the download page to the browser and closes the prompt', async (t) => {
@@ -44,14 +44,14 @@ test('"Open downloads" hands the download page to the browser and closes the pro
   await client.call('update', "document.getElementById('download').click(); return null;");
   await client.waitForEvent({ event: 'destroyed', window: 'update' });
   // The handler is started, not waited for: it writes what it was given a moment later.
-  await waitUntil(() => client.opened().length > 0, 10000, 'the browser to be handed the page');
+  await until('the browser to be handed the page', () => client.opened().length > 0, 10000);
   assert.deepEqual(client.opened(), ['https://get.quorvale.app/site/downloads']);
 });
 
 test('a download page answering 404 opens nothing and writes nothing', async (t) => {
   const { service, client } = await startBoth(t, { downloads: 'notfound', driver: true });
   await client.waitForEvent({ event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// });
-  await waitUntil(() => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000, 'the check');
+  await until('the check', () => service.requests().some((r) => r.host === 'get.quorvale.app'), 15000);
   // The check ends without a sign of its own: what can be waited for is its request, then a call
   // answered by the UI thread, where a prompt would have been built.
   await client.waitForPage('main', 'return document.readyState === "complete";');

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBoth, waitUntil } = require('./harness');
+const { startBoth, until, visibleWindows } = require('./harness');
 
 const serviceLoaded = { event: 'load-finished', window: 'main', uri: /^https:\/\/quorvale\.app\// };
 
@@ -36,9 +36,9 @@ async function startWeston(t, { xwayland }) {
       t.diagnostic(`left behind: ${runtime} (${error.code})`);
     }
   });
-  await waitUntil(() => fs.existsSync(socket), 20000, `the compositor (${log})`);
+  await until(`the compositor (${log})`, () => fs.existsSync(socket), 20000);
   const display = xwayland
-    ? await waitUntil(() => (/xserver listening on display (:\d+)/.exec(log) || [])[1], 20000, `XWayland (${log})`)
+    ? await until(`XWayland (${log})`, () => (/xserver listening on display (:\d+)/.exec(log) || [])[1], 20000)
     : '';
   return { socket: path.basename(socket), runtime, display };
 }
@@ -71,14 +71,8 @@ test('with XWayland the client runs through it: its windows show, carry the app 
     assert.equal((await client.call('main', 'return document.visibilityState;')).value, 'visible');
 
     assert.equal((await client.show('downloads')).ok, true);
-    const id = await waitUntil(() => {
-      try {
-        return onDisplay(weston.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Quorvale downloads$'])
-          .split('\n')[0];
-      } catch {
-        return '';
-      }
-    }, 20000, 'the downloads window on XWayland');
+    const id = await until('the downloads window on XWayland',
+      () => visibleWindows(weston.display).find((w) => w.label === 'downloads')?.id, 20000);
     assert.equal(onDisplay(weston.display, 'xprop', ['-id', id, 'WM_CLASS']).trim(),
       'WM_CLASS(STRING) = "app.quorvale.desktop", "app.quorvale.desktop"');
     assert.equal((await client.move('downloads', 884, 908)).ok, true);

@@ -13,6 +13,7 @@ namespace desktop {
 namespace {
 
 using testing::FakeShell;
+using Op = FakeShell::Operation;
 
 struct CloseCase {
   const char* name;
@@ -70,7 +71,7 @@ TEST(ClosePolicy, AFailedHideStillPreventsTheClose) {
   WindowDescription downloads;
   downloads.label = "downloads";
   shell.add_window(std::move(downloads), true);
-  shell.fail("hide downloads", "no UI thread");
+  shell.fail({Op::hide, "downloads"}, "no UI thread");
   EXPECT_EQ(close_policy(shell, "downloads"), CloseDecision::prevent);
   EXPECT_EQ(shell.exit_status(), std::nullopt);
 }

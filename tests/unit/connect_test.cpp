@@ -25,7 +25,9 @@
 namespace desktop {
 namespace {
 
+using testing::FakeShell;
 using testing::ReplyRecorder;
+using Op = FakeShell::Operation;
 using testing::TestApp;
 using Log = std::vector<std::string>;
 
@@ -126,27 +128,27 @@ TEST(ConnectWork, AGivenLanguageWinsOverTheStoredOne) {
 TEST(ConnectWork, AFailedStepEndsTheWorkWithTheShellsTextAndSkipsTheRest) {
   struct Case {
     Before before;
-    std::string failing;
+    FakeShell::Call failing;
     Log expected_log;
     bool main_exists_after;
   };
   const Case cases[] = {
-      {Before::first_connect, "build main", {"build main"}, false},
-      {Before::first_connect, "build downloads", {"build main", "build downloads"}, true},
-      {Before::first_connect, "hide launcher", first_connect_steps, true},
-      {Before::reconnect, "hide launcher", {"hide launcher"}, true},
-      {Before::reconnect, "show main", {"hide launcher", "show main"}, true},
-      {Before::reconnect, "focus main", {"hide launcher", "show main", "focus main"}, true},
-      {Before::reconnect, "navigate main", reconnect_steps, true},
+      {Before::first_connect, {Op::build_window, "main"}, {"build main"}, false},
+      {Before::first_connect, {Op::build_window, "downloads"}, {"build main", "build downloads"}, true},
+      {Before::first_connect, {Op::hide, "launcher"}, first_connect_steps, true},
+      {Before::reconnect, {Op::hide, "launcher"}, {"hide launcher"}, true},
+      {Before::reconnect, {Op::show, "main"}, {"hide launcher", "show main"}, true},
+      {Before::reconnect, {Op::focus, "main"}, {"hide launcher", "show main", "focus main"}, true},
+      {Before::reconnect, {Op::navigate, "main"}, reconnect_steps, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(c.failing.logged());
     TestApp t;
     prepare(t, c.before);
-    t.shell.fail(c.failing, "the shell says no to " + c.failing);
+    t.shell.fail(c.failing, "the shell says no to " + c.failing.logged());
     const Status outcome = connect_work(t.app, "en");
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), "the shell says no to " + c.failing);
+    EXPECT_EQ(outcome.error(), "the shell says no to " + c.failing.logged());
     EXPECT_EQ(t.shell.log(), c.expected_log);
     EXPECT_EQ(t.shell.window("main") != nullptr, c.main_exists_after);
   }
@@ -155,7 +157,7 @@ TEST(ConnectWork, AFailedStepEndsTheWorkWithTheShellsTextAndSkipsTheRest) {
 TEST(ConnectWork, AfterDownloadsFailedTheNextConnectTakesTheReconnectPath) {
   TestApp t;
   t.add("launcher");
-  t.shell.fail("build downloads", "cannot create downloads");
+  t.shell.fail({Op::build_window, "downloads"}, "cannot create downloads");
   ASSERT_FALSE(connect_work(t.app, "en").has_value());
   ASSERT_NE(t.shell.window("main"), nullptr);
   t.shell.clear_log();
@@ -181,7 +183,7 @@ TEST(ConnectCommand, SucceedsWithNull) {
 TEST(ConnectCommand, AFailureShowsAndFocusesTheLauncherBeforeReplying) {
   TestApp t;
   t.add("launcher");
-  t.shell.fail("build main", "web view missing");
+  t.shell.fail({Op::build_window, "main"}, "web view missing");
   ReplyRecorder replies(&t.shell);
   commands::connect({t.app, "launcher", replies.reply()}, {std::string("en")});
   const auto reply = replies.first();
@@ -207,9 +209,9 @@ TEST(ConnectCommand, AnUnsupportedLanguageShowsTheLauncherAndTouchesNothingElse)
 TEST(ConnectCommand, FailuresOfShowingTheLauncherAreIgnored) {
   TestApp t;
   t.add("launcher");
-  t.shell.fail("build main", "web view missing");
-  t.shell.fail("show launcher", "cannot show");
-  t.shell.fail("focus launcher", "cannot focus");
+  t.shell.fail({Op::build_window, "main"}, "web view missing");
+  t.shell.fail({Op::show, "launcher"}, "cannot show");
+  t.shell.fail({Op::focus, "launcher"}, "cannot focus");
   ReplyRecorder replies(&t.shell);
   commands::connect({t.app, "launcher", replies.reply()}, {std::string("en")});
   const auto reply = replies.first();
@@ -221,7 +223,7 @@ TEST(ConnectCommand, FailuresOfShowingTheLauncherAreIgnored) {
 TEST(ConnectCommand, AWorkerThatEndsAbnormallyFailsAndPoisonsTheConnectLock) {
   TestApp t;
   t.add("launcher");
-  t.shell.throw_on("build main");
+  t.shell.throw_on({Op::build_window, "main"});
   ReplyRecorder replies(&t.shell);
   commands::connect({t.app, "launcher", replies.reply()}, {std::string("en")});
   const auto reply = replies.first();
@@ -371,7 +373,7 @@ TEST(ServiceWindow, NewWindowRequestsOpenInTheBrowserEvenForTheService) {
 
 TEST(ServiceWindow, AFailingOpenerLeavesTheNavigationRefusedAndSaysSoOnce) {
   TestApp t;
-  t.shell.fail("open https://other.example/", "no browser");
+  t.shell.fail({Op::open_with_default_handler, "https://other.example/"}, "no browser");
   const auto window = service_window(t.app, std::nullopt);
   std::ostringstream captured;
   auto* const original = std::cerr.rdbuf(captured.rdbuf());
@@ -400,7 +402,7 @@ TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {
   TestApp failing;
   failing.add("launcher", /*visible=*/true);
   failing.app.state().update.check_started = true;
-  failing.shell.fail("hide launcher", "cannot hide");
+  failing.shell.fail({Op::hide, "launcher"}, "cannot hide");
   service_window(failing.app, std::nullopt).handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
   EXPECT_EQ(failing.shell.log(), (Log{"hide launcher"}));
 }

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::ReplyRecorder;
+using Op = testing::FakeShell::Operation;
 using testing::TestApp;
 using Clock = std::chrono::steady_clock;
 
@@ -225,7 +226,7 @@ TEST_F(DownloadTracking, AFolderThatCannotBeCreatedRefusesTheDownloadWithALine) 
 }
 
 TEST_F(DownloadTracking, AnUnknownDownloadsFolderRefusesTheDownloadWithALine) {
-  t.shell.fail("downloads-folder", "no home");
+  t.shell.fail({Op::downloads_folder, {}}, "no home");
   auto r = request("report.pdf");
   std::ostringstream captured;
   auto* const original = std::cerr.rdbuf(captured.rdbuf());
@@ -314,7 +315,7 @@ TEST_F(DownloadTracking, RevealAnswersTheExactErrorTexts) {
        [](DownloadWorld& d) {
          const auto path = d.start("fm.txt");
          d.finish(path);
-         d.t.shell.fail("reveal " + path.string(), "No file manager and no folder handler");
+         d.t.shell.fail({Op::reveal_file, path.string()}, "No file manager and no folder handler");
          return "1"s;
        },
        R"("No file manager and no folder handler")"},
@@ -416,8 +417,8 @@ TEST_F(DownloadTracking, DeliveryMovesTheWindowIntoTheServiceCornerThenShowsIt) 
 
 TEST_F(DownloadTracking, DeliveryFailuresAreIgnoredAndAMissingWindowDropsTheEvent) {
   ready();
-  t.shell.fail("size main", "gone");
-  t.shell.fail("evaluate downloads", "script failed");
+  t.shell.fail({Op::client_size, "main"}, "gone");
+  t.shell.fail({Op::evaluate_script, "downloads"}, "script failed");
   t.shell.clear_log();
   start("a.txt");
   EXPECT_EQ(t.shell.log(), (std::vector<std::string>{"downloads-folder", "position main", "size main", "outer-size downloads",

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace desktop::testing {
@@ -21,10 +22,36 @@ public:
     Position position;
   };
 
-  // "build main", "show launcher", "open https://..." ...: the failure's text is returned instead.
-  void fail(const std::string& operation, const std::string& error) { m_failures[operation] = error; }
-  // The operation throws, as a worker that ends abnormally would.
-  void throw_on(const std::string& operation) { m_throws.push_back(operation); }
+  // The operations a test can make fail, each named as the Shell call it stands for.
+  enum class Operation {
+    build_window,
+    show,
+    hide,
+    focus,
+    navigate,
+    request_close,
+    client_position,
+    client_size,
+    outer_size,
+    move,
+    evaluate_script,
+    downloads_folder,
+    open_with_default_handler,
+    reveal_file,
+  };
+  // One call of an operation: what it is asked about is a window's label, an address or a file
+  // (nothing for downloads_folder). Logged as log() shows it: "build main", "open https://...".
+  struct Call {
+    Operation operation;
+    std::string subject;
+    std::string logged() const;
+    bool operator==(const Call&) const = default;
+  };
+
+  // The call answers the failure's text instead of doing its work.
+  void fail(Call call, std::string error);
+  // The call throws, as a worker that ends abnormally would.
+  void throw_on(Call call) { m_throws.push_back(std::move(call)); }
   // Decides close requests (the core's close policy in tests that need it).
   std::function<CloseDecision(std::string_view)> close_handler;
   // Called with each logged operation as it starts, on the calling thread, inside the shell's lock:
@@ -72,15 +99,15 @@ public:
   std::vector<Timer> timers;
 
 private:
-  Status record(const std::string& operation);
-  Status on_window(const char* verb, std::string_view label, const std::function<void(Window&)>& change);
+  Status record(Operation operation, std::string subject);
+  Status on_window(Operation operation, std::string_view label, const std::function<void(Window&)>& change);
 
   mutable std::recursive_mutex m_mutex; // the one "UI thread"
   std::map<std::string, Window, std::less<>> m_windows;
   std::vector<std::string> m_log;
   std::vector<std::string> m_opened;
-  std::map<std::string, std::string> m_failures;
-  std::vector<std::string> m_throws;
+  std::vector<std::pair<Call, std::string>> m_failures;
+  std::vector<Call> m_throws;
   std::optional<int> m_exit_status;
 };
 

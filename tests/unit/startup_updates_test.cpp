@@ -17,7 +17,9 @@
 namespace desktop {
 namespace {
 
+using testing::FakeShell;
 using testing::ReplyRecorder;
+using Op = FakeShell::Operation;
 using testing::TestApp;
 using Log = std::vector<std::string>;
 
@@ -91,7 +93,7 @@ TEST(UpdateCheck, TheVersionIsRecordedBeforeThePromptIsBuilt) {
 TEST(UpdateCheck, AFailedBuildKeepsTheVersionAndShowsNothing) {
   TestApp t;
   t.add("main", true);
-  t.shell.fail("build update", "cannot build");
+  t.shell.fail({Op::build_window, "update"}, "cannot build");
   run_update_check(t.app, finds("0.6.0"));
   EXPECT_EQ(recorded_version(t.app), "0.6.0");
   EXPECT_EQ(t.shell.window("update"), nullptr);
@@ -201,7 +203,7 @@ TEST(DismissUpdate, ClosesThePromptAndRepliesNull) {
 TEST(DismissUpdate, AFailedCloseRequestStillRepliesNull) {
   TestApp t;
   prepare_prompt(t);
-  t.shell.fail("close update", "no UI thread");
+  t.shell.fail({Op::request_close, "update"}, "no UI thread");
   ReplyRecorder replies;
   commands::dismiss_update({t.app, "update", replies.reply()});
   ASSERT_EQ(replies.replies().size(), 1u);
@@ -212,28 +214,30 @@ TEST(DismissUpdate, AFailedCloseRequestStillRepliesNull) {
 TEST(OpenUpdateDownloads, OpensTheDownloadPageThenClosesThePrompt) {
   const std::string open_page = "open https://get.quorvale.app/site/downloads";
   struct Case {
-    std::string failing; // the operation that fails, with its own text as the error
+    std::optional<FakeShell::Call> failing; // the call that fails, with its own log line in the error
     Log log;
     bool prompt_open_after;
   };
   const Case cases[] = {
-      {"", {open_page, "close update"}, false},
-      {open_page, {open_page}, true},
-      {"close update", {open_page, "close update"}, true},
+      {std::nullopt, {open_page, "close update"}, false},
+      {FakeShell::Call{Op::open_with_default_handler, "https://get.quorvale.app/site/downloads"}, {open_page}, true},
+      {FakeShell::Call{Op::request_close, "update"}, {open_page, "close update"}, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(c.failing ? c.failing->logged() : "nothing fails");
     TestApp t;
     prepare_prompt(t);
-    if (!c.failing.empty()) t.shell.fail(c.failing, "shell text for " + c.failing);
+    if (c.failing) t.shell.fail(*c.failing, "shell text for " + c.failing->logged());
     ReplyRecorder replies;
     commands::open_update_downloads({t.app, "update", replies.reply()});
     ASSERT_EQ(replies.replies().size(), 1u);
     const auto reply = replies.replies()[0];
-    EXPECT_EQ(reply.ok, c.failing.empty());
-    EXPECT_EQ(reply.json, c.failing.empty() ? "null" : nlohmann::json("shell text for " + c.failing).dump());
+    EXPECT_EQ(reply.ok, !c.failing);
+    EXPECT_EQ(reply.json, !c.failing ? "null" : nlohmann::json("shell text for " + c.failing->logged()).dump());
     EXPECT_EQ(t.shell.log(), c.log);
-    EXPECT_EQ(t.shell.opened(), c.failing == open_page ? Log{} : Log{"https://get.quorvale.app/site/downloads"});
+    EXPECT_EQ(t.shell.opened(), c.failing && c.failing->logged() == open_page
+                                    ? Log{}
+                                    : Log{"https://get.quorvale.app/site/downloads"});
     EXPECT_EQ(t.shell.window("update") != nullptr, c.prompt_open_after);
     EXPECT_EQ(t.shell.exit_status(), std::nullopt);
   }

@@ -26,7 +26,7 @@ fi
 find "$objects" -name '*.gcda' -delete
 
 status=0
-node --test "$source_dir/tests/windows/webview2_scenarios/scenarios.test.js" || status=1
+node --test --test-concurrency=1 "$source_dir"/tests/windows/webview2_scenarios/*.test.js || status=1
 "$source_dir/tests/windows/startup_failure.sh" "$QUORVALE_CLIENT_EXE" "$closer" || status=1
 
 layer='src/shell/win32/(win32_shell|webview_events|webview_loader|event_support|permissions|permission_prompt|notifications)\.cpp$'

@@ -179,6 +179,8 @@ Status GtkShell::open_window(std::unique_ptr<ShellWindow> window, WindowDescript
   GtkWidget* toplevel = prepared_window ? GTK_WIDGET(prepared_window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window = GTK_WINDOW(toplevel);
   gtk_window_set_title(window->window, description.title.c_str());
+  // The X window's role (WM_WINDOW_ROLE) is its label: what the tests and window tools find it by.
+  gtk_window_set_role(window->window, window->label.c_str());
   gtk_window_set_resizable(window->window, description.resizable);
   if (description.resizable) {
     gtk_window_set_default_size(window->window, description.inner_size.width, description.inner_size.height);

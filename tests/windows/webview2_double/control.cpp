@@ -5,9 +5,13 @@
 
 #include <winsock2.h>
 
+#include <array>
 #include <mutex>
-#include <utility>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace webview2_double::control {
@@ -145,120 +149,184 @@ json permission_prompt_keys(const json& command) {
   return {{"focused", focused}, {"closed", !IsWindow(prompt)}};
 }
 
-json execute(const json& command) {
-  const std::string name = command.value("cmd", "");
-  if (name == "focus_away") return focus_away(command);
-  if (name == "journal") {
-    const std::size_t from = command.value("from", 0u);
-    json list = json::array();
-    for (std::size_t i = from; i < entries.size(); ++i) list.push_back(entries[i]);
-    return {{"entries", list}, {"next", entries.size()}};
-  }
-  if (name == "views") {
-    json list = json::array();
-    for (const auto& [number, controller] : controllers()) list.push_back(controller->describe());
-    return {{"views", list}, {"environment", environment_alive()}, {"failures", failures}};
-  }
-  if (name == "fail") {
-    std::string error;
-    if (!parse_failure_modes(command.value("modes", ""), error)) return {{"error", error}};
-    return json::object();
-  }
-  if (name == "fail_navigation") {
-    WebView::navigation_failures().push_back({command.value("prefix", ""),
-                                              static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)),
-                                              command.value("http_status", 0)});
-    return json::object();
-  }
-  if (name == "notification_close") return close_notification(command.value("notification", 0));
-  if (name == "post_message") {
+// The client's windows and web views a command names by "view"; each answers an error line when
+// there is none.
+HWND window_of(const json& command) {
+  const auto it = controllers().find(command.value("view", 0));
+  return it == controllers().end() || !IsWindow(it->second->parent()) ? nullptr : it->second->parent();
+}
+
+json window_state(HWND window) {
+  return {{"minimized", IsIconic(window) != FALSE}, {"visible", IsWindowVisible(window) != FALSE},
+          {"foreground", GetForegroundWindow() == window}};
+}
+
+json no_result() { return json::object(); }
+
+// What a command acts on: nothing in particular, a web view's window, or a web view still open.
+using Plain = json (*)(const json&);
+using OnWindow = json (*)(const json&, HWND);
+using OnView = json (*)(const json&, WebView&);
+
+// Where a command runs: posted to the UI thread, as every runtime event; or on the channel's own
+// thread, for those that wait for something the UI thread shows later or inside a modal loop.
+enum class Thread { ui, channel };
+
+struct Command {
+  std::string_view name;
+  std::variant<Plain, OnWindow, OnView> run;
+  Thread thread = Thread::ui;
+};
+
+const auto commands = std::to_array<Command>({
+    {"message_box", message_box, Thread::channel},
+    {"permission_prompt", permission_prompt, Thread::channel},
+    {"permission_prompt_keys", permission_prompt_keys, Thread::channel},
+    {"focus_away", focus_away},
+    {"journal",
+     Plain{[](const json& command) -> json {
+       const std::size_t from = command.value("from", 0u);
+       json list = json::array();
+       for (std::size_t i = from; i < entries.size(); ++i) list.push_back(entries[i]);
+       return {{"entries", list}, {"next", entries.size()}};
+     }}},
+    {"views", Plain{[](const json&) -> json {
+       json list = json::array();
+       for (const auto& [number, controller] : controllers()) list.push_back(controller->describe());
+       return {{"views", list}, {"environment", environment_alive()}, {"failures", failures}};
+     }}},
+    {"fail", Plain{[](const json& command) -> json {
+       std::string error;
+       if (!parse_failure_modes(command.value("modes", ""), error)) return {{"error", error}};
+       return no_result();
+     }}},
+    {"fail_navigation", Plain{[](const json& command) {
+       WebView::navigation_failures().push_back(
+           {command.value("prefix", ""), static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)),
+            command.value("http_status", 0)});
+       return no_result();
+     }}},
+    {"clear_navigation_failures", Plain{[](const json&) {
+       WebView::navigation_failures().clear();
+       return no_result();
+     }}},
+    {"notification_close",
+     Plain{[](const json& command) { return close_notification(command.value("notification", 0)); }}},
+    {"notification_area", notification_area::command},
     // As the system would send it, to a top-level window of the client found by its class.
-    HWND window = FindWindowW(widen(command.value("class", "")).c_str(), nullptr);
-    if (!window) return {{"error", "no window of class " + command.value("class", "")}};
-    PostMessageW(window, command.value("message", 0u), command.value("wparam", 0u), command.value("lparam", 0));
-    return json::object();
-  }
-  if (name == "post_messages") {
+    {"post_message", Plain{[](const json& command) -> json {
+       HWND window = FindWindowW(widen(command.value("class", "")).c_str(), nullptr);
+       if (!window) return {{"error", "no window of class " + command.value("class", "")}};
+       PostMessageW(window, command.value("message", 0u), command.value("wparam", 0u), command.value("lparam", 0));
+       return no_result();
+     }}},
     // Several at once, from the UI thread: the client reads none of them before the last is
     // posted, and reads them in this order. Each goes to a web view's window ("view") or to a
     // top-level window of the client found by its class.
-    std::vector<MSG> posts;
-    for (const auto& item : command.value("messages", json::array())) {
-      HWND window = nullptr;
-      if (item.contains("view")) {
-        const auto it = controllers().find(item.value("view", 0));
-        if (it != controllers().end() && IsWindow(it->second->parent())) window = it->second->parent();
-      } else {
-        window = FindWindowW(widen(item.value("class", "")).c_str(), nullptr);
-      }
-      if (!window) return {{"error", "no window for " + item.dump()}};
-      posts.push_back(MSG{window, item.value("message", 0u), item.value("wparam", 0u), item.value("lparam", 0), 0, {}});
-    }
-    for (const MSG& post : posts) PostMessageW(post.hwnd, post.message, post.wParam, post.lParam);
-    return {{"posted", posts.size()}};
-  }
-  if (name == "notification_area") return notification_area::command(command);
-  if (name == "minimize_window" || name == "window_state") {
-    const auto it = controllers().find(command.value("view", 0));
-    if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};
-    HWND window = it->second->parent();
-    if (name == "minimize_window") ShowWindow(window, SW_MINIMIZE);
-    return {{"minimized", IsIconic(window) != FALSE}, {"visible", IsWindowVisible(window) != FALSE},
-            {"foreground", GetForegroundWindow() == window}};
-  }
-  if (name == "release_controllers") {
-    auto held = std::move(held_controllers());
-    held_controllers().clear();
-    for (auto& complete : held) complete();
-    return {{"released", held.size()}};
-  }
-  if (name == "clear_navigation_failures") {
-    WebView::navigation_failures().clear();
-    return json::object();
-  }
-  if (name == "close_window" || name == "focus_window" || name == "move_window") {
-    const auto it = controllers().find(command.value("view", 0));
-    if (it == controllers().end() || !IsWindow(it->second->parent())) return {{"error", "no such window"}};
-    HWND window = it->second->parent();
-    if (name == "close_window") PostMessageW(window, WM_CLOSE, 0, 0);
-    else if (name == "focus_window") SetForegroundWindow(window), SetFocus(window);
-    else
-      SetWindowPos(window, nullptr, command.value("x", 0), command.value("y", 0), command.value("width", 0),
-                   command.value("height", 0), SWP_NOZORDER | (command.contains("width") ? 0 : SWP_NOSIZE));
-    return json::object();
+    {"post_messages", Plain{[](const json& command) -> json {
+       std::vector<MSG> posts;
+       for (const auto& item : command.value("messages", json::array())) {
+         HWND window = item.contains("view") ? window_of(item)
+                                             : FindWindowW(widen(item.value("class", "")).c_str(), nullptr);
+         if (!window) return {{"error", "no window for " + item.dump()}};
+         posts.push_back(
+             MSG{window, item.value("message", 0u), item.value("wparam", 0u), item.value("lparam", 0), 0, {}});
+       }
+       for (const MSG& post : posts) PostMessageW(post.hwnd, post.message, post.wParam, post.lParam);
+       return {{"posted", posts.size()}};
+     }}},
+    {"release_controllers", Plain{[](const json&) -> json {
+       auto held = std::move(held_controllers());
+       held_controllers().clear();
+       for (auto& complete : held) complete();
+       return {{"released", held.size()}};
+     }}},
+    {"window_state", OnWindow{[](const json&, HWND window) { return window_state(window); }}},
+    {"minimize_window", OnWindow{[](const json&, HWND window) {
+       ShowWindow(window, SW_MINIMIZE);
+       return window_state(window);
+     }}},
+    {"close_window", OnWindow{[](const json&, HWND window) {
+       PostMessageW(window, WM_CLOSE, 0, 0);
+       return no_result();
+     }}},
+    {"focus_window", OnWindow{[](const json&, HWND window) {
+       SetForegroundWindow(window);
+       SetFocus(window);
+       return no_result();
+     }}},
+    {"move_window", OnWindow{[](const json& command, HWND window) {
+       SetWindowPos(window, nullptr, command.value("x", 0), command.value("y", 0), command.value("width", 0),
+                    command.value("height", 0), SWP_NOZORDER | (command.contains("width") ? 0 : SWP_NOSIZE));
+       return no_result();
+     }}},
+    {"navigate", OnView{[](const json& command, WebView& view) {
+       return view.navigation(command.value("uri", ""), command.value("user_initiated", false),
+                              command.value("redirected", false));
+     }}},
+    {"frame_navigate", OnView{[](const json& command, WebView& view) {
+       return view.frame_navigation(command.value("uri", ""), command.value("user_initiated", false),
+                                    command.value("redirected", false));
+     }}},
+    {"request", OnView{[](const json& command, WebView& view) {
+       const std::string context = command.value("context", "document");
+       return view.resource_request(command.value("uri", ""), command.value("method", "GET"),
+                                    context == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                                    : context == "script" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
+                                    : context == "image"  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE
+                                                          : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+     }}},
+    {"message", OnView{[](const json& command, WebView& view) {
+       std::optional<std::string> text;
+       if (command.contains("string")) text = command["string"].get<std::string>();
+       return view.web_message(command.value("source", ""), text,
+                               command.contains("json") ? command["json"].dump() : "");
+     }}},
+    {"new_window", OnView{[](const json& command, WebView& view) {
+       return view.new_window(command.value("uri", ""), command.value("user_initiated", true));
+     }}},
+    {"download", OnView{[](const json& command, WebView& view) { return view.download(command); }}},
+    {"download_state", OnView{[](const json& command, WebView& view) {
+       return view.download_state(command.value("download", 0), command);
+     }}},
+    {"full_screen",
+     OnView{[](const json& command, WebView& view) { return view.full_screen(command.value("value", true)); }}},
+    {"permission", OnView{[](const json& command, WebView& view) {
+       return view.permission(command.value("uri", ""), command.value("kind", 0),
+                              command.value("user_initiated", true));
+     }}},
+    {"process_failed",
+     OnView{[](const json& command, WebView& view) { return view.process_failed(command.value("kind", 0)); }}},
+    {"notification", OnView{[](const json& command, WebView& view) { return view.notification(command); }}},
+    {"profile_permission",
+     OnView{[](const json& command, WebView& view) { return view.profile_permission(command); }}},
+});
+
+const Command* find_command(std::string_view name) {
+  for (const auto& entry : commands)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+json execute(const Command& entry, const json& command) {
+  if (const auto* plain = std::get_if<Plain>(&entry.run)) return (*plain)(command);
+  if (const auto* on_window = std::get_if<OnWindow>(&entry.run)) {
+    HWND window = window_of(command);
+    if (!window) return {{"error", "no such window"}};
+    return (*on_window)(command, window);
   }
   WebView* view = view_of(command);
   if (!view) return {{"error", "no web view " + std::to_string(command.value("view", 0))}};
   if (view->closed()) return {{"error", "web view " + std::to_string(view->number()) + " is closed"}};
-  if (name == "navigate")
-    return view->navigation(command.value("uri", ""), command.value("user_initiated", false),
-                            command.value("redirected", false));
-  if (name == "frame_navigate")
-    return view->frame_navigation(command.value("uri", ""), command.value("user_initiated", false),
-                                  command.value("redirected", false));
-  if (name == "request") {
-    const std::string context = command.value("context", "document");
-    return view->resource_request(command.value("uri", ""), command.value("method", "GET"),
-                                  context == "document" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
-                                  : context == "script" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
-                                  : context == "image"  ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE
-                                                        : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+  return std::get<OnView>(entry.run)(command, *view);
+}
+
+json execute_safely(const Command& entry, const json& command) {
+  try {
+    return execute(entry, command);
+  } catch (const std::exception& error) {
+    return {{"error", std::string("bad command: ") + error.what()}};
   }
-  if (name == "message") {
-    std::optional<std::string> text;
-    if (command.contains("string")) text = command["string"].get<std::string>();
-    return view->web_message(command.value("source", ""), text, command.contains("json") ? command["json"].dump() : "");
-  }
-  if (name == "new_window") return view->new_window(command.value("uri", ""), command.value("user_initiated", true));
-  if (name == "download") return view->download(command);
-  if (name == "download_state") return view->download_state(command.value("download", 0), command);
-  if (name == "full_screen") return view->full_screen(command.value("value", true));
-  if (name == "permission")
-    return view->permission(command.value("uri", ""), command.value("kind", 0), command.value("user_initiated", true));
-  if (name == "process_failed") return view->process_failed(command.value("kind", 0));
-  if (name == "notification") return view->notification(command);
-  if (name == "profile_permission") return view->profile_permission(command);
-  return {{"error", "unknown command " + name}};
 }
 
 void answer(const json& command, json result) {
@@ -288,27 +356,16 @@ void read_commands() {
         send_line({{"ok", false}, {"error", "not a JSON object: " + line}});
         continue;
       }
-      if (command.value("cmd", "") == "message_box") {
-        answer(command, message_box(command));
-        continue;
+      const auto cmd = command.find("cmd");
+      const std::string name = cmd != command.end() && cmd->is_string() ? cmd->get<std::string>() : "";
+      const Command* entry = find_command(name);
+      if (!entry) {
+        answer(command, {{"error", "unknown command " + name}});
+      } else if (entry->thread == Thread::channel) {
+        answer(command, execute_safely(*entry, command));
+      } else {
+        post([command, entry] { answer(command, execute_safely(*entry, command)); });
       }
-      if (command.value("cmd", "") == "permission_prompt") {
-        answer(command, permission_prompt(command));
-        continue;
-      }
-      if (command.value("cmd", "") == "permission_prompt_keys") {
-        answer(command, permission_prompt_keys(command));
-        continue;
-      }
-      post([command] {
-        json result;
-        try {
-          result = execute(command);
-        } catch (const std::exception& error) {
-          result = {{"error", std::string("bad command: ") + error.what()}};
-        }
-        answer(command, std::move(result));
-      });
     }
   }
 }

@@ -12,20 +12,10 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { until } = require('../../support/until.js');
 
 const clientExe = process.env.QUORVALE_CLIENT_EXE;
 const doubleDll = process.env.QUORVALE_DOUBLE_DLL;
-
-// Waits for `check` to return a truthy value, polling; fails with `what` after `limitMs`.
-async function until(what, check, limitMs = 30000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 class Client {
   constructor(folder, child, server) {
@@ -268,6 +258,84 @@ async function startDownloadSite() {
   return { requests, stop };
 }
 
+// What the scenario files share: the client's two origins, a scenario's time limit, the runtime's
+// values, and the steps many scenarios begin with.
+const local = 'https://quorvale.localhost';
+const service = 'https://quorvale.app';
+const limit = { timeout: 120000 };
+// COREWEBVIEW2_WEB_ERROR_STATUS values (WebView2.h).
+const webError = {
+  UNKNOWN: 0, CERTIFICATE_EXPIRED: 2, SERVER_UNREACHABLE: 6, TIMEOUT: 7, CONNECTION_ABORTED: 9, CONNECTION_RESET: 10,
+  DISCONNECTED: 11, CANNOT_CONNECT: 12, HOST_NAME_NOT_RESOLVED: 13, OPERATION_CANCELED: 14, UNEXPECTED_ERROR: 18,
+};
+
+// The per-run call key, read from the bridge script the shell registered in the launcher.
+function callKey(launcher) {
+  const bridge = launcher.scripts.find((script) => script.includes('QUORVALE_BRIDGE'));
+  assert.ok(bridge, 'the launcher carries no bridge script');
+  return /const key = '([^']+)'/.exec(bridge)[1];
+}
+
+// A bridge call as the relay posts it, from a page at `source`.
+function bridgeCall(client, view, source, body) {
+  return client.call('message', { view, source, string: JSON.stringify(body) });
+}
+
+async function replies(client, view) {
+  return (await client.calls()).filter((c) => c.call === 'PostWebMessageAsString' && c.view === view);
+}
+
+// The client with its service window, downloads window and launcher (connect called).
+async function connected() {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+  return { client, key, launcher, main, downloads };
+}
+
+// COREWEBVIEW2_PERMISSION_KIND and COREWEBVIEW2_PERMISSION_STATE values (WebView2.h).
+const permissionKind = { MICROPHONE: 1, CAMERA: 2, GEOLOCATION: 3, NOTIFICATIONS: 4, CLIPBOARD_READ: 6 };
+const permissionState = { DEFAULT: 0, ALLOW: 1, DENY: 2 };
+
+// The client's decisions file on the Linux side: the Wine prefix's C: drive, under the local
+// application data of the prefix's one user. The scenarios share the prefix: each starts from the
+// decisions it writes (none: no file).
+function decisionsFile(decisions) {
+  assert.ok(process.env.WINEPREFIX, 'WINEPREFIX must be set');
+  const users = path.join(process.env.WINEPREFIX, 'drive_c', 'users');
+  const [user] = fs.readdirSync(users).filter((name) => name !== 'Public');
+  const file = path.join(users, user, 'AppData', 'Local', 'app.quorvale.desktop', 'permissions.json');
+  fs.rmSync(file, { force: true });
+  if (decisions) {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, JSON.stringify(decisions));
+  }
+  return file;
+}
+
+// A request the web view raises, and its answer once decided (at once, or when the prompt is answered).
+async function permission(client, view, uri, kind) {
+  return client.call('permission', { view, uri, kind });
+}
+
+async function decision(client, request) {
+  return client.waitForCall(`the answer to request ${request}`, (c) => c.call === 'permission decided' && c.request === request);
+}
+
+// The status the downloads window was last told ("started", "finished", "failed"), from its scripts.
+async function statusScripts(client, downloads, from) {
+  return (await client.calls())
+    .slice(from)
+    .filter((c) => c.call === 'ExecuteScript' && c.view === downloads.view)
+    .map((c) => /"(started|finished|failed)"/.exec(c.script)?.[1]);
+}
+
 module.exports = {
-  prefixPath, recordingBrowser, recordingExplorer, runProbe, startClient, startDownloadSite, stopClients, until,
+  bridgeCall, callKey, connected, decision, decisionsFile, limit, local, permission, permissionKind, permissionState,
+  prefixPath, recordingBrowser, recordingExplorer, replies, runProbe, service, startClient, startDownloadSite,
+  statusScripts, stopClients, until, webError,
 };

@@ -2,9 +2,9 @@
 # Checks the Windows executable's resources as a Windows build links them: builds the configured
 # resource script with mingw-w64's windres into a resource-only DLL and reads it back with wrestool.
 # Also checks the five bundle icons in icons/ that installers for other systems take, by their sizes.
-#   tests/win32/resources.sh BUILD_DIR
+#   tests/windows/resources.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "${1:?usage: tests/win32/resources.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: tests/windows/resources.sh BUILD_DIR}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0

@@ -1,0 +1,129 @@
+// Notifications in the WebView2 shell: shown through the notification area, clicked, dropped, and
+// the client's icon gone when it ends.
+'use strict';
+const assert = require('node:assert/strict');
+const { afterEach, test } = require('node:test');
+const {
+  connected, decision, decisionsFile, limit, local, permission, permissionKind, permissionState, service, startClient,
+  stopClients, until,
+} = require('./harness.js');
+
+// A scenario that failed leaves no client behind.
+afterEach(stopClients);
+
+// The notification area's word to the client's notification window (NOTIFYICON_VERSION_4: the
+// event in the low word, the icon in the high word).
+const notificationArea = { window: 'QuorvaleNotifications', message: 0x8000 + 0x51, BALLOON_USER_CLICK: 0x400 + 5, BALLOON_TIMEOUT: 0x400 + 4 };
+
+test('an older runtime without NotificationReceived: the client runs, and still decides every permission request', limit, async () => {
+  decisionsFile();
+  const client = await startClient({ fail: 'no_webview_24' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  assert.equal(launcher.events.NotificationReceived, undefined);
+  assert.equal(launcher.events.PermissionRequested, 1);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+});
+
+test('notifications: an allowed one reaches the user, a click brings the service window back; others are dropped', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  // The page learns it may (the remembered answer, without a prompt); the web view keeps the grant.
+  const allowed = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  assert.deepEqual([allowed.state, allowed.deferral], [permissionState.ALLOW, null]);
+  assert.equal((await decision(client, allowed.request)).saved_in_profile, true);
+  // The page's notification, shown by the client and reported shown to the page.
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.equal(shown.handlers, 1);
+  assert.deepEqual([shown.handled, shown.shown], [true, true], "left to the web view's own notification UI");
+
+  // The user has put the window away; a click on the notification brings it back, in front.
+  assert.equal((await client.call('minimize_window', { view: main.view })).minimized, true);
+  const from = (await client.calls()).length;
+  await client.call('post_message', { class: notificationArea.window, message: notificationArea.message,
+    lparam: notificationArea.BALLOON_USER_CLICK | (1 << 16) });
+  await client.waitForCall('the click reported to the page', (c) => c.call === 'Notification::ReportClicked' && c.notification === shown.notification, from);
+  const state = await until('main restored and in front', async () => {
+    const window = await client.call('window_state', { view: main.view });
+    return !window.minimized && window.visible && window.foreground && window;
+  });
+  assert.ok(state);
+  assert.ok((await client.calls()).slice(from).some((c) => c.call === 'MoveFocus' && c.view === main.view), 'keys do not reach the page');
+
+  // One the page closes is withdrawn without a word back; one that times out is reported closed.
+  const withdrawn = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Never mind' });
+  assert.equal((await client.call('notification_close', { notification: withdrawn.notification })).handlers, 1);
+  const ignored = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Tom', body: 'Hi' });
+  await client.call('post_message', { class: notificationArea.window, message: notificationArea.message,
+    lparam: notificationArea.BALLOON_TIMEOUT | (1 << 16) });
+  await client.waitForCall('the time-out reported', (c) => c.call === 'Notification::ReportClosed' && c.notification === ignored.notification);
+  const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === withdrawn.notification);
+  assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown']);
+
+  // Another origin's (a frame's, with a grant the web view's profile kept from elsewhere) is shown by nobody.
+  await client.call('profile_permission', { view: main.view, origin: 'https://ads.example', kind: permissionKind.NOTIFICATIONS, state: permissionState.ALLOW });
+  const foreign = await client.call('notification', { view: main.view, origin: 'https://ads.example/', title: 'Win', body: '!' });
+  assert.deepEqual([foreign.handled, foreign.shown], [true, false]);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
+
+// The icon's other events (NOTIFYICON_VERSION_4): the balloon shown, the pointer resting on the
+// icon, the pointer moving over it.
+const iconEvents = { BALLOON_SHOW: 0x400 + 2, POPUP_OPEN: 0x400 + 6, MOUSE_MOVE: 0x200 };
+
+// What the notification area hears of the client's icon (its id is 1).
+function iconEvent(event) {
+  return { class: notificationArea.window, message: notificationArea.message, lparam: event | (1 << 16) };
+}
+
+test("notifications: one the notification area refuses is left to the web view's own; the icon's other events end nothing", limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+  // No notification area (Explorer not running): the web view shows it in its own way.
+  assert.equal((await client.call('notification_area', { refuse: true })).refusing, true);
+  const refused = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.equal(refused.handlers, 1);
+  assert.deepEqual([refused.handled, refused.shown], [false, false], 'a notification taken from the web view that nobody shows');
+  assert.equal((await client.call('notification_area', { refuse: false })).icons, 0);
+  // The area is back: the next one is the client's again.
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Tom', body: 'Hi' });
+  assert.deepEqual([shown.handled, shown.shown], [true, true]);
+  assert.equal((await client.call('notification_area')).icons, 1);
+
+  // The balloon appearing and the pointer over the icon leave the notification as it is: a click
+  // afterwards still reaches the page, and only then does the icon go.
+  const from = (await client.calls()).length;
+  await client.call('post_messages', { messages: [
+    iconEvent(iconEvents.BALLOON_SHOW), iconEvent(iconEvents.MOUSE_MOVE), iconEvent(iconEvents.POPUP_OPEN),
+    iconEvent(notificationArea.BALLOON_USER_CLICK),
+  ] });
+  await client.waitForCall('the click reported to the page', (c) => c.call === 'Notification::ReportClicked' && c.notification === shown.notification, from);
+  const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === shown.notification);
+  assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown', 'Notification::ReportClicked']);
+  assert.equal((await client.call('notification_area')).icons, 0);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.equal(client.stderr.split('\n').filter((line) => line.includes('could not show a notification')).length, 1, client.stderr);
+  decisionsFile();
+});
+
+// The double fails a run that ends with an icon of the client's left in the notification area.
+test('notifications: the client ends with one shown, or clicked as the service window closes: its icon goes with it', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  for (const clicked of [false, true]) {
+    const { client, main } = await connected();
+    await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+    const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+    assert.deepEqual([shown.handled, shown.shown], [true, true]);
+    assert.equal((await client.call('notification_area')).icons, 1);
+    // The click is read after the service window has gone: there is no window to bring back.
+    const close = { view: main.view, message: 0x10 }; // WM_CLOSE
+    await client.call('post_messages', { messages: clicked ? [close, iconEvent(notificationArea.BALLOON_USER_CLICK)] : [close] });
+    assert.equal(await client.finish(), 0, `clicked: ${clicked}`);
+    assert.equal(/notification clicked: .*main/.test(client.stderr), clicked, client.stderr);
+  }
+  decisionsFile();
+});
