@@ -22,6 +22,10 @@ std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out);
 // The running executable's own path, as the operating system reports it.
 std::optional<std::filesystem::path> executable_path();
 
+// The client's profile folder for `app_id`: where its web view profile and remembered answers are
+// kept (the user's data folder on Linux, the local application data on Windows).
+std::expected<std::filesystem::path, std::string> profile_folder(std::string_view app_id);
+
 // Runs `work` on a new named thread with the given stack size and waits for it.
 // Fails with the operating system's description when the thread cannot be created.
 std::expected<void, std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,

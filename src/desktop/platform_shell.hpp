@@ -5,6 +5,7 @@
 #include "desktop/shell.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -31,6 +32,8 @@ inline constexpr int startup_failure_status = 101;
 struct ShellSetup {
   AppContext context;
   std::string call_key; // placed into the bridge script of the local pages
+  // Where the user's permission answers are remembered (in the client's profile folder).
+  std::filesystem::path permissions_file;
   std::function<void(BridgeMessage)> on_bridge_message;
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   // On the UI thread; may be empty.

@@ -4,6 +4,7 @@
 #include "desktop/close_policy.hpp"
 #include "desktop/config.hpp"
 #include "desktop/language.hpp"
+#include "desktop/permissions/decisions.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/startup_trace.hpp"
 #include "desktop/update/check.hpp"
@@ -74,6 +75,11 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   if (!created) fail_startup("unable to create thread with 8MiB stack: " + created.error());
   if (context_failed || !context) fail_startup("the generated context failed during creation");
   setup.context = std::move(*context);
+  // Where the permission answers are remembered. Without a profile folder there is no such file:
+  // the window shell, which needs the folder for its web view's profile too, reports that failure
+  // in its own way (on Windows in a message box as well) before any window could ask.
+  if (const auto profile = platform::profile_folder(setup.context.app_id))
+    setup.permissions_file = *profile / std::string(permission_file_name);
   startup_trace("context built");
 
   auto shell = create_platform_shell(std::move(setup));

@@ -1,11 +1,17 @@
 // What every window shell does the same way, whatever its toolkit: the label lookup, the hop to the
-// UI thread, the checks before a window is made, the end of the event loop. A backend derives from
+// UI thread, the checks before a window is made, the end of the event loop, and the rules a
+// window's page follows (its navigations, the end of its loads and the error page, its downloads,
+// the permission answers) with every decision reported through one seam. A backend derives from
 // ShellBase<its window type> and writes only the hooks below, each called on the UI thread with the
-// window already found.
+// window already found; it turns its toolkit's events into the calls of "The rules" below.
 #pragma once
 
+#include "desktop/downloads/reports.hpp"
+#include "desktop/permissions/policy.hpp"
 #include "desktop/platform.hpp"
 #include "desktop/platform_shell.hpp"
+#include "shell/common/error_page.hpp"
+#include "shell/common/navigation.hpp"
 #include "shell/ui_queue.hpp"
 
 #include <chrono>
@@ -21,12 +27,26 @@
 
 namespace desktop {
 
-// What each backend's window keeps of its description.
+// What each backend's window keeps of its description. A backend's window also keeps, under these
+// names, what the rules below read and write: `NavigationState navigation`, `std::string
+// error_page_retry` (the address the error page's "Try again" loads) and `ErrorPageCause
+// error_page_cause` (why it shows).
 struct WindowBasics {
   std::string label;
   bool local = false; // shows packed pages and carries the bridge
   WindowHandlers handlers;
   std::optional<std::string> language;
+};
+
+// What the shell decided on its own about a window's page, for the tests: `kind` names it
+// ("navigation-refused", "new-window-refused", "download-refused", "permission-prompt",
+// "notification-clicked", "spelling-languages", "spelling-suggestions"), `window` is the window's
+// label (empty for none) and `subject` what the decision was about (an address, a prompt's text, a
+// count). Unlike the debug log's wording, these are kept stable for the tests.
+struct Decision {
+  std::string_view kind;
+  std::string_view window;
+  std::string_view subject;
 };
 
 template <class Window>
@@ -96,9 +116,88 @@ public:
   void remove_window(const std::string& label) { m_windows.erase(label); }
   std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows() { return m_windows; }
 
+  // The tests' seam for decisions (UI thread): every decision a backend takes is reported here;
+  // without an observer nothing is reported.
+  void observe_decisions(std::function<void(const Decision&)> observer) { m_decision_observer = std::move(observer); }
+  void report(const Decision& decision) const {
+    if (m_decision_observer) m_decision_observer(decision);
+  }
+
+  // The rules (UI thread). A backend calls these from its toolkit's events and carries out the answer.
+
+  // A top-level navigation the web view asks about, to `uri`: the window's policy decides (which
+  // hands an address it keeps out of the window to the browser), except for the shell's own error
+  // page while it is loaded. A refused one is reported. True lets it go on.
+  bool decide_navigation(Window& window, std::string_view uri, NavigationSource source) {
+    if (allow_navigation(window.handlers, window.navigation, error_page_address(), uri, source)) return true;
+    report({"navigation-refused", window.label, uri});
+    return false;
+  }
+  // A page's request for a new window: the client never opens one; the window's policy may send the
+  // address elsewhere.
+  void refuse_new_window(Window& window, const std::string& uri) {
+    report({"new-window-refused", window.label, uri});
+    if (window.handlers.new_window) window.handlers.new_window(uri);
+  }
+
+  // A top-level load of the window's page has started (the error page's own is no page of anyone's).
+  void load_started(Window& window, std::string_view address) {
+    loading_started(window.navigation);
+    if (!window.navigation.error_page_pending && window.handlers.page_load)
+      window.handlers.page_load(LoadEvent::started, address);
+  }
+  // A top-level load of the window has ended (see completed_load): a loaded page is reported, a
+  // failed one of an external address gives way to the error page. True when the error page is
+  // being shown in its place.
+  bool load_ended(Window& window, bool success, bool cancelled, std::string_view address) {
+    const std::string ended(address);
+    const CompletedLoad load = completed_load(window.navigation, success, cancelled, window.local);
+    if (load.report_finished && window.handlers.page_load) window.handlers.page_load(LoadEvent::finished, ended);
+    if (load.show_error_page) show_error_page(window, ended, ErrorPageCause::unreachable);
+    return load.show_error_page;
+  }
+  // The address the shell's error page is shown under, on the backend's local origin.
+  std::string error_page_address() const { return local_page_address("load-error"); }
+  // Shows the shell's error page in the window for `cause`, in the window's language; its "Try
+  // again" loads `failing_url`, and so does the window by itself when the core says when.
+  void show_error_page(Window& window, std::string_view failing_url, ErrorPageCause cause) {
+    watch_system_events();
+    window.error_page_retry = std::string(failing_url);
+    window.error_page_cause = cause;
+    const auto next_attempt =
+        window.handlers.error_page ? window.handlers.error_page({cause, window.error_page_retry}) : std::nullopt;
+    std::string page = error_page_html(window.language, window.error_page_retry, next_attempt);
+    window.navigation.error_page_pending = true;
+    load_error_page(window, std::move(page), error_page_address());
+  }
+
+  // A download the window's web view is about to start, with the name it proposes: the window's
+  // handlers name and reserve its file (desktop/downloads/reports.hpp). A refused one is reported.
+  DownloadStart download_starting(Window& window, std::string url, std::optional<std::string> page_url,
+                                  std::filesystem::path proposed) {
+    const std::string address = url;
+    DownloadStart start = start_download(window.handlers, std::move(url), std::move(page_url), std::move(proposed));
+    if (!start.allowed) report({"download-refused", window.label, address});
+    return start;
+  }
+  // A download of the window has changed state: its end is reported to the window's handlers,
+  // which release its name.
+  void download_changed(Window& window, DownloadState state, std::string url, std::optional<std::string> page_url,
+                        std::filesystem::path result_path) {
+    if (!window.handlers.download_finished) return;
+    if (auto end = download_end(state, std::move(url), std::move(page_url), std::move(result_path)))
+      window.handlers.download_finished(*end);
+  }
+
+  // The remembered permission answers, kept in the file the core named in the setup.
+  PermissionPolicy& permissions() { return m_permissions; }
+
 protected:
   // Made on the UI thread, with that thread's queue.
-  ShellBase(ShellSetup setup, std::unique_ptr<UiQueue> ui) : m_setup(std::move(setup)), m_ui(std::move(ui)) {}
+  ShellBase(ShellSetup setup, std::unique_ptr<UiQueue> ui)
+      : m_setup(std::move(setup)), m_ui(std::move(ui)), m_permissions(m_setup.permissions_file) {
+    m_permissions.load();
+  }
 
   // Makes a window on the UI thread: the checks, then the backend's `open_window`.
   Status create_window(WindowDescription description) {
@@ -155,6 +254,13 @@ protected:
   virtual void quit_loop() = 0;
   // Calls `expired` once on the UI thread after `delay`, from the toolkit's own timer.
   virtual void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) = 0;
+  // The address of the packed page `page` on the backend's local origin.
+  virtual std::string local_page_address(std::string_view page) const = 0;
+  // Loads the error page's `html` into the window's view as the page at `address`.
+  virtual void load_error_page(Window& window, std::string html, const std::string& address) = 0;
+  // Starts listening to the system's network and resume reports (once; while no error page has
+  // been shown nothing needs them).
+  virtual void watch_system_events() = 0;
 
 private:
   Status on_ui(const std::function<Status()>& operation) {
@@ -187,7 +293,9 @@ private:
 
   ShellSetup m_setup;
   std::unique_ptr<UiQueue> m_ui;
+  PermissionPolicy m_permissions;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+  std::function<void(const Decision&)> m_decision_observer;
   int m_exit_status = 0;
 };
 

@@ -15,7 +15,7 @@
 //   {"event": "shown" | "hidden" | "destroyed", "window": "main"}
 //   {"event": "load-started" | "load-finished" | "load-failed", "window": "main", "uri": "https://..."}
 //   {"event": "web-process-ended", "window": "main"}
-// and what the shell decided on its own (GtkShell::observe_decisions), with what it was about:
+// and what the shell decided on its own (ShellBase::observe_decisions), with what it was about:
 //   {"event": "navigation-refused" | "new-window-refused" | "download-refused", "window": "main", "subject": "https://..."}
 //   {"event": "permission-prompt", "window": "main", "subject": "<the prompt's text>"}
 //   {"event": "notification-clicked", "window": "main", "subject": "<its id>"}
@@ -230,7 +230,7 @@ int main() {
       webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(window.view), TRUE);
     });
     observe_windows(gtk);
-    gtk.observe_decisions([](const desktop::gtk::Decision& decision) {
+    gtk.observe_decisions([](const desktop::Decision& decision) {
       report({{"event", decision.kind}, {"window", decision.window}, {"subject", decision.subject}});
     });
     std::thread(serve, std::ref(gtk)).detach();

@@ -71,6 +71,43 @@ TEST(Navigation, FailedLoadsOfExternalPagesShowTheErrorPageOnce) {
   }
 }
 
+// A toolkit may report a failed load's end once more after the failure (WebKitGTK does, with the
+// failed address): that end is no page of anyone's, while the next load's end is reported again.
+TEST(Navigation, TheEndReportedAgainAfterAFailureIsNoPage) {
+  struct Step {
+    enum Kind { start, end } kind;
+    bool success = false, cancelled = false;
+    bool reported = false, error_page = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  using enum Step::Kind;
+  const std::vector<Case> cases{
+      {"failed, then its end again", {{end, false, false, false, true}, {end, true, false, false, false}}},
+      {"refused, then its end again", {{end, false, true}, {end, true}}},
+      {"failed, error page started and loaded",
+       {{end, false, false, false, true}, {end, true}, {start}, {end, true}}},
+      {"refused, then a new load", {{end, false, true}, {start}, {end, true, false, true}}},
+      {"failed twice without a start", {{end, false, true}, {end, false, false, false, true}}},
+  };
+  for (const auto& c : cases) {
+    NavigationState state;
+    int i = 0;
+    for (const auto& step : c.steps) {
+      ++i;
+      if (step.kind == start) {
+        loading_started(state);
+        continue;
+      }
+      const CompletedLoad load = completed_load(state, step.success, step.cancelled, false);
+      EXPECT_EQ(load.report_finished, step.reported) << c.name << ", step " << i;
+      EXPECT_EQ(load.show_error_page, step.error_page) << c.name << ", step " << i;
+    }
+  }
+}
+
 TEST(BridgeScript, EveryKeyTokenGetsTheKeyAndNothingElseChanges) {
   const std::pair<const char*, const char*> cases[] = {
       {"const key = '@QUORVALE_CALL_KEY@';", "const key = 'k1';"},

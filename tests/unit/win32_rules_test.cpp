@@ -4,7 +4,7 @@
 #include "desktop/packed_pages.hpp"
 #include "shell/win32/bridge_source.hpp"
 #include "shell/win32/document_scripts.hpp"
-#include "shell/win32/local_origin.hpp"
+#include "shell/win32/page_scheme.hpp"
 
 #include <gtest/gtest.h>
 

@@ -61,13 +61,16 @@ void publish_status(Application& app, Downloads& registry, StatusEvent event,
 
 } // namespace
 
-bool handle_download(Application& app, DownloadRequest& request) {
-  if (!on_service_page(request.page_url)) return false;
-  Shell& shell = app.shell();
-  const auto folder = shell.downloads_folder();
+namespace {
+
+// A download starting: names its file (a free name in the Downloads folder for the name the web
+// view proposes, made safe) and reserves that name until the download ends, so that no other
+// download gets it; the downloads window hears that it started. Nothing when no name can be had.
+std::optional<std::filesystem::path> name_and_reserve_file(Application& app, const DownloadRequest& request) {
+  const auto folder = app.shell().downloads_folder();
   if (!folder) {
     refuse_download("the Downloads folder is unknown: " + folder.error());
-    return false;
+    return std::nullopt;
   }
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
@@ -75,7 +78,7 @@ bool handle_download(Application& app, DownloadRequest& request) {
     error = std::make_error_code(std::errc::not_a_directory);
   if (error) {
     refuse_download("cannot create the folder " + path_text(*folder) + ": " + error.message());
-    return false;
+    return std::nullopt;
   }
 
   auto registry = lock_registry(app);
@@ -83,20 +86,20 @@ bool handle_download(Application& app, DownloadRequest& request) {
   const auto destination = unique_destination(*folder, *folder / path_from_text(name), registry->in_flight);
   if (!destination) {
     refuse_download("cannot look into the folder " + path_text(*folder) + ": " + destination.error());
-    return false;
+    return std::nullopt;
   }
   // Until this download ends, its destination may not exist yet; no other download may get it.
   registry->in_flight.insert(*destination);
   publish_status(app, *registry,
                  StatusEvent{request.url, app.stored_language(), path_text(destination->filename()), std::nullopt, "started"},
                  std::nullopt);
-  request.destination = *destination;
-  return true;
+  return *destination;
 }
 
-bool handle_download(Application& app, const DownloadEnd& end) {
+// A download ending, whoever started it: the name held for it is released and, for a download of
+// the service's pages, its end is reported to the downloads window. False when it was not reported.
+bool release_and_report_end(Application& app, const DownloadEnd& end) {
   auto registry = lock_registry(app);
-  // The download has ended, whoever started it: its name is no longer held for it.
   if (end.path) registry->in_flight.erase(*end.path);
   if (!on_service_page(end.page_url)) return false;
   const std::string name = end.path ? path_text(end.path->filename()) : std::string();
@@ -105,6 +108,18 @@ bool handle_download(Application& app, const DownloadEnd& end) {
                  end.success ? end.path : std::nullopt);
   return true;
 }
+
+} // namespace
+
+bool handle_download(Application& app, DownloadRequest& request) {
+  if (!on_service_page(request.page_url)) return false;
+  const auto destination = name_and_reserve_file(app, request);
+  if (!destination) return false;
+  request.destination = *destination;
+  return true;
+}
+
+bool handle_download(Application& app, const DownloadEnd& end) { return release_and_report_end(app, end); }
 
 void dispatch_status(Application& app, const StatusEvent& event) {
   Shell& shell = app.shell();

@@ -16,9 +16,10 @@ inline constexpr std::chrono::seconds reveal_token_lifetime{6};
 // Physical pixels between the downloads window and the service window's client-area corner.
 inline constexpr int delivery_margin = 20;
 
-// The service window's download handler. A download is followed only while the window shows a
-// page of the service origin; the request gets a free destination in the Downloads folder.
-// False refuses the download.
+// The service window's download handler, its two entry points. A download starting is followed
+// only while the window shows a page of the service origin: its file is named (a free destination
+// in the Downloads folder) and the name reserved; false refuses the download. A download ending
+// releases its name and is reported to the downloads window; false when it was not reported.
 bool handle_download(Application& app, DownloadRequest& request);
 bool handle_download(Application& app, const DownloadEnd& end);
 

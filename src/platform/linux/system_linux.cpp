@@ -72,4 +72,8 @@ std::expected<void, std::string> run_on_thread_with_stack(const char* name, std:
   return {};
 }
 
+std::expected<std::filesystem::path, std::string> profile_folder(std::string_view app_id) {
+  return std::filesystem::path(g_get_user_data_dir()) / std::string(app_id);
+}
+
 } // namespace desktop::platform

@@ -3,6 +3,7 @@
 #include "shell/common/error_page.hpp"
 
 #include "desktop/tokens.hpp"
+#include "shell/common/shell_resources.hpp"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +79,12 @@ std::string load_error_page(std::string_view page_template, const std::optional<
       {"@RETRY@", retry},           {"@ADDRESS@", address}, {"@NEXT_ATTEMPT@", next},
   };
   return replace_tokens(page_template, replacements);
+}
+
+std::string error_page_html(const std::optional<std::string>& language, std::string_view failing_url,
+                            std::optional<std::chrono::seconds> next_attempt) {
+  return load_error_page(shell_resources::load_error, language, failing_url, next_attempt,
+                         shell_resources::error_countdown);
 }
 
 } // namespace desktop

@@ -15,4 +15,8 @@ std::string load_error_page(std::string_view page_template, const std::optional<
                             std::string_view failing_url, std::optional<std::chrono::seconds> next_attempt,
                             std::string_view countdown_script);
 
+// The page from the shell's own template and countdown script (load_error.html, error_countdown.js).
+std::string error_page_html(const std::optional<std::string>& language, std::string_view failing_url,
+                            std::optional<std::chrono::seconds> next_attempt);
+
 } // namespace desktop

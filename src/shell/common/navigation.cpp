@@ -1,5 +1,7 @@
 #include "shell/common/navigation.hpp"
 
+#include <utility>
+
 namespace desktop {
 
 bool allow_navigation(const WindowHandlers& handlers, const NavigationState& state, std::string_view error_page,
@@ -11,6 +13,8 @@ bool allow_navigation(const WindowHandlers& handlers, const NavigationState& sta
 }
 
 CompletedLoad completed_load(NavigationState& state, bool success, bool cancelled, bool local_window) {
+  if (success && std::exchange(state.failed, false)) return {};
+  if (!success) state.failed = true;
   if (state.error_page_pending) {
     // The error page itself has loaded: that is no page of anyone's.
     state.error_page_pending = false;
@@ -21,5 +25,7 @@ CompletedLoad completed_load(NavigationState& state, bool success, bool cancelle
   state.error_page_pending = true;
   return {.show_error_page = true};
 }
+
+void loading_started(NavigationState& state) { state.failed = false; }
 
 } // namespace desktop

@@ -11,6 +11,7 @@ namespace desktop {
 
 struct NavigationState {
   bool error_page_pending = false; // the shell is loading its error page for a failed load
+  bool failed = false;             // the load in progress has failed (and its end been dealt with)
 };
 
 // A top-level navigation the web view asks about, to `uri`: true lets it go on. `error_page` is the
@@ -24,7 +25,11 @@ struct CompletedLoad {
 };
 
 // The end of a top-level navigation. A load that failed (not one that was cancelled or refused)
-// shows the error page in windows on external addresses; local windows keep what they had.
+// shows the error page in windows on external addresses; local windows keep what they had. A
+// toolkit that reports a failed load's end again after its failure (WebKitGTK) has that second
+// report taken as no page of anyone's (it carries the failed address).
 CompletedLoad completed_load(NavigationState& state, bool success, bool cancelled, bool local_window);
+// A top-level load has started.
+void loading_started(NavigationState& state);
 
 } // namespace desktop

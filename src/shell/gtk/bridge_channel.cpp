@@ -77,6 +77,8 @@ std::vector<std::string> bridge_script_hashes(const std::string& bridge_script) 
   return {sha256_source(bridge_script), sha256_source(std::string(resources::relay))};
 }
 
+namespace {
+
 void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, const std::string& bridge_script) {
   // Top-level documents of the local origin only: frames and remote pages get no bridge.
   const std::string pattern = local_page_url("*");
@@ -93,6 +95,13 @@ void install_bridge(WebKitUserContentManager* manager, ShellWindow& window, cons
   webkit_user_script_unref(relay);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, bridge_world);
   g_signal_connect(manager, "script-message-with-reply-received::quorvale", G_CALLBACK(on_message), &window);
+}
+
+} // namespace
+
+void connect_bridge_channel(ShellWindow& window) {
+  if (window.local)
+    install_bridge(webkit_web_view_get_user_content_manager(window.view), window, window.shell->bridge_script());
 }
 
 } // namespace desktop::gtk

@@ -3,7 +3,6 @@
 #include "shell/gtk/crash_recovery.hpp"
 
 #include "shell/callback_barrier.hpp"
-#include "shell/gtk/error_page.hpp"
 
 #include <iostream>
 #include <string>
@@ -24,7 +23,7 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow& window) {
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
-  const bool on_error_page = !window.local && uri == error_page_address();
+  const bool on_error_page = !window.local && uri == window.shell->error_page_address();
   const Recovery recovery =
       recover_from_crash(window.crashes, std::chrono::steady_clock::now(), window.local, uri,
                          on_error_page ? std::optional<std::string_view>(window.error_page_retry) : std::nullopt);
@@ -40,8 +39,8 @@ void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Shel
   if (!on_error_page)
     g_debug("window %s: web process %s again; showing the error page", window.label.c_str(), reason_text(reason));
   // After a crash loop the page is not tried again by itself: it would only bring the loop back.
-  show_error_page(window, recovery.retry_address,
-                  recovery.repeated ? ErrorPageCause::repeated_crash : window.error_page_cause);
+  window.shell->show_error_page(window, recovery.retry_address,
+                                recovery.repeated ? ErrorPageCause::repeated_crash : window.error_page_cause);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow* window) {

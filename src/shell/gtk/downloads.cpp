@@ -1,8 +1,7 @@
-// Downloads: WebKit's download signals reported to the window's handlers (desktop/downloads/reports.hpp).
+// Downloads: WebKit's download signals turned into the shell base's download start and end.
 #include "shell/gtk/downloads.hpp"
 
 #include "desktop/downloads/names.hpp"
-#include "desktop/downloads/reports.hpp"
 #include "shell/callback_barrier.hpp"
 
 namespace desktop::gtk {
@@ -26,24 +25,23 @@ std::optional<std::string> page_url(ShellWindow* window) {
   return std::string(uri);
 }
 
-// The destination the window's handler chose for the name WebKit suggests, or nothing when the
-// download is refused.
+// The destination the shell base chose for the name WebKit suggests, or nothing when the download
+// is refused (the base reports it).
 std::optional<std::filesystem::path> chosen_destination(const char* suggested_name, Tracked* tracked) {
   ShellWindow* window = window_of(*tracked);
   if (!window) return std::nullopt;
-  auto start = start_download(window->handlers, tracked->url, page_url(window),
-                              path_from_text(suggested_name ? suggested_name : ""));
+  auto start = tracked->shell->download_starting(*window, tracked->url, page_url(window),
+                                                 path_from_text(suggested_name ? suggested_name : ""));
   if (!start.allowed) return std::nullopt;
   return std::move(start.destination);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested_name, Tracked* tracked) {
-  // A choice that failed cancels the download.
+  // A choice that failed cancels the download, as does a download of a window that is gone.
   const auto destination = guarded("download destination", std::optional<std::filesystem::path>(),
                                    [&] { return chosen_destination(suggested_name, tracked); });
   if (!destination) {
     g_debug("download refused: %s", tracked->url.c_str());
-    tracked->shell->report({"download-refused", tracked->label, tracked->url});
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -57,7 +55,7 @@ void on_failed(WebKitDownload*, GError*, Tracked* tracked) { tracked->failed = t
 void report_finished(WebKitDownload* download, Tracked* tracked) {
   if (!tracked->accepted) return;
   ShellWindow* window = window_of(*tracked);
-  if (!window || !window->handlers.download_finished) return;
+  if (!window) return;
   std::filesystem::path path;
   if (const char* destination = webkit_download_get_destination(download)) {
     // The destination is a file URI or, as set by this shell, a plain path.
@@ -68,9 +66,8 @@ void report_finished(WebKitDownload* download, Tracked* tracked) {
       path = destination;
     }
   }
-  const auto end = download_end(tracked->failed ? DownloadState::interrupted : DownloadState::completed, tracked->url,
-                                page_url(window), std::move(path));
-  if (end) window->handlers.download_finished(*end);
+  tracked->shell->download_changed(*window, tracked->failed ? DownloadState::interrupted : DownloadState::completed,
+                                   tracked->url, page_url(window), std::move(path));
 }
 
 void on_finished(WebKitDownload* download, Tracked* tracked) {
@@ -102,7 +99,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, GtkShell* 
 
 } // namespace
 
-void connect_download_signals(WebKitWebContext* context, GtkShell& shell) {
+void connect_downloads(WebKitWebContext* context, GtkShell& shell) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
 }
 

@@ -6,6 +6,6 @@
 namespace desktop::gtk {
 
 // Follows the downloads of every window; the window's handlers decide (windows without any refuse them).
-void connect_download_signals(WebKitWebContext* context, GtkShell& shell);
+void connect_downloads(WebKitWebContext* context, GtkShell& shell);
 
 } // namespace desktop::gtk

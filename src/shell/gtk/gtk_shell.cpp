@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "desktop/config.hpp"
 #include "desktop/packed_pages.hpp"
 #include "desktop/platform.hpp"
 #include "platform/linux/reveal_gio.hpp"
@@ -7,7 +8,7 @@
 #include "shell/common/bridge_script.hpp"
 #include "shell/gtk/bridge_channel.hpp"
 #include "shell/gtk/downloads.hpp"
-#include "shell/gtk/navigation_extension.hpp"
+#include "shell/gtk/navigation.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/resources.hpp"
 #include "shell/gtk/sandbox.hpp"
@@ -73,9 +74,8 @@ GtkShell::GtkShell(ShellSetup setup, std::future<std::optional<std::string>> san
   m_bridge_script = bridge_script_with_key(resources::bridge, this->setup().call_key);
   // The bridge travels as script messages: no network endpoint of its own.
   m_content_security_policy = this->setup().context.content_security_policy(bridge_script_hashes(m_bridge_script));
-  connect_download_signals(m_context.get(), *this);
-  m_web_app = std::make_unique<WebAppServices>(*this, m_context.get(),
-                                               std::filesystem::path(g_get_user_data_dir()) / this->setup().context.app_id);
+  connect_downloads(m_context.get(), *this);
+  m_web_app = std::make_unique<WebAppServices>(*this, m_context.get());
 }
 
 GtkShell::~GtkShell() {
@@ -125,6 +125,8 @@ void GtkShell::watch_system_events() {
     if (setup().on_system_event) setup().on_system_event(event);
   });
 }
+
+std::string GtkShell::local_page_address(std::string_view page) const { return local_page_url(page); }
 
 ShellWindow* GtkShell::find(WebKitWebView* view) {
   for (auto& [label, window] : windows())

@@ -23,24 +23,12 @@ namespace desktop::gtk {
 
 class GtkShell;
 
-// What the shell decided on its own about a window's page, for the test driver: `kind` names it
-// ("navigation-refused", "new-window-refused", "download-refused", "permission-prompt",
-// "notification-clicked", "spelling-languages", "spelling-suggestions"), `window` is the window's
-// label (empty for none) and `subject` what the decision was about (an address, a prompt's text, a
-// count). Unlike the debug log's wording, these are kept stable for the tests.
-struct Decision {
-  std::string_view kind;
-  std::string_view window;
-  std::string_view subject;
-};
-
 // One top-level window with its web view. Lives from its creation until GTK destroys the window.
 struct ShellWindow : WindowBasics {
   GtkShell* shell = nullptr;
   GtkWindow* window = nullptr; // owned by GTK's toplevel list
   WebKitWebView* view = nullptr;
   std::string trusted_origin; // see WindowDescription
-  bool load_failed = false;        // the load in progress has failed
   NavigationState navigation;      // whether the shell's error page is being loaded
   std::string error_page_retry;    // the address the error page's "Try again" loads
   ErrorPageCause error_page_cause = ErrorPageCause::unreachable; // why the error page shows
@@ -62,24 +50,18 @@ public:
 
   // Used by the window and scheme callbacks.
   const std::string& content_security_policy() const { return m_content_security_policy; }
+  const std::string& bridge_script() const { return m_bridge_script; }
   using ShellBase::find;
   ShellWindow* find(WebKitWebView* view);
   WebAppServices& web_app() { return *m_web_app; }
-  // Starts listening to the system's network and resume reports (once; while no error page has
-  // been shown nothing needs them).
-  void watch_system_events();
+  void watch_system_events() override;
   // The web processes refuse top-level requests off the service before they are made
-  // (navigation_extension.hpp): the windows let a frame's own navigations through.
+  // (navigation.hpp): the windows let a frame's own navigations through.
   bool top_level_decided_in_web_process() const { return m_navigation_extension; }
 
   // The seam of the test driver (tests/e2e/driver.cpp): called on the UI thread with each new
   // window once its web view stands, before its first load.
   void observe_new_windows(std::function<void(ShellWindow&)> observer) { m_window_observer = std::move(observer); }
-  // The driver's seam for decisions (UI thread); without an observer nothing is reported.
-  void observe_decisions(std::function<void(const Decision&)> observer) { m_decision_observer = std::move(observer); }
-  void report(const Decision& decision) const {
-    if (m_decision_observer) m_decision_observer(decision);
-  }
 
 private:
   Status open_window(std::unique_ptr<ShellWindow> window, WindowDescription description, ShellWindow* owner) override;
@@ -95,8 +77,13 @@ private:
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
+  std::string local_page_address(std::string_view page) const override;
+  void load_error_page(ShellWindow& window, std::string html, const std::string& address) override;
 
-  WebKitWebView* make_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
+  // The window's web view with its scripts, settings and handlers (web_view.cpp), set in
+  // `window.view`: a floating reference for its container, or, for the prepared view, one already
+  // held by the window it comes with (set in `toplevel`).
+  void make_web_view(ShellWindow& window, const WindowDescription& description, GtkWindow*& toplevel);
 
   GObjectPtr<WebKitWebContext> m_context;
   std::string m_content_security_policy;
@@ -106,7 +93,6 @@ private:
   std::unique_ptr<WebAppServices> m_web_app;
   std::unique_ptr<SystemEvents> m_system_events;
   std::function<void(ShellWindow&)> m_window_observer;
-  std::function<void(const Decision&)> m_decision_observer;
   GMainLoop* m_loop = nullptr;
 };
 

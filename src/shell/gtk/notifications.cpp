@@ -1,6 +1,8 @@
 // The service's notifications on the desktop, through the notification service's D-Bus interface
 // (org.freedesktop.Notifications on the session bus). A click on one brings its window to the front
 // and tells the page; the page closing it withdraws it.
+#include "shell/gtk/notifications.hpp"
+
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/web_app.hpp"
 
@@ -26,6 +28,12 @@ struct Pending {
   std::string window;
   bool withdrawn = false; // the page closed it before the service answered
 };
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* window) {
+  guarded("notification", [&] { window->shell->web_app().notifications().show(*window, notification); });
+  // Never WebKit's own way of showing it.
+  return TRUE;
+}
 
 } // namespace
 
@@ -145,6 +153,11 @@ void DesktopNotifications::handle_signal(const char* signal, GVariant* parameter
     g_signal_handlers_disconnect_by_data(shown->second.notification.get(), &self);
     self.m_shown.erase(shown);
   }
+}
+
+void connect_notifications(ShellWindow& window) {
+  if (window.trusted_origin.empty()) return;
+  g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
 } // namespace desktop::gtk

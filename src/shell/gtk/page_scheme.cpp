@@ -23,7 +23,7 @@ void answer(WebKitURISchemeRequest* request, GtkShell& shell) {
   // One origin only: the local host name, no port, no user information.
   if (!url || !is_local_origin_url(*url)) return refuse(request, "asset not found: " + std::string(uri ? uri : ""));
 
-  // Where the web process sends a top-level request it refused (navigation_extension.hpp): the
+  // Where the web process sends a top-level request it refused (navigation.hpp): the
   // window refuses the answer at its response, before its empty body.
   if (url->path == "/refused-navigation") {
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());

@@ -1,6 +1,7 @@
 // Permission prompts of a web-application window: the core's permission policy decides each
 // request; the user answers in a native prompt that leaves the page running.
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/permissions.hpp"
+
 #include "shell/gtk/web_app.hpp"
 
 #include "shell/callback_barrier.hpp"
@@ -46,7 +47,7 @@ void answer_prompt(GtkDialog* dialog, int response, Prompt* prompt) {
   const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
   const bool accepted = response == GTK_RESPONSE_ACCEPT;
   g_debug("permission prompt answered: %s", answered ? (accepted ? "allow" : "block") : "closed");
-  const bool allowed = prompt->shell->web_app().permissions().answered(
+  const bool allowed = prompt->shell->permissions().answered(
       prompt->origin, prompt->ask, answered ? std::optional<bool>(accepted) : std::nullopt);
   if (allowed) webkit_permission_request_allow(prompt->request.get());
   else webkit_permission_request_deny(prompt->request.get());
@@ -59,7 +60,7 @@ void on_prompt_response(GtkDialog* dialog, int response, Prompt* prompt) {
 
 void show_prompt(ShellWindow& window, WebKitPermissionRequest* request, PermissionAsk ask) {
   const std::string language = client_language(window.language, g_get_language_names()[0]);
-  const auto texts = window.shell->web_app().permissions().prompt_texts(language, window.trusted_origin, ask);
+  const auto texts = window.shell->permissions().prompt_texts(language, window.trusted_origin, ask);
 
   GtkWidget* dialog = gtk_message_dialog_new(window.window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", texts.message.c_str());
@@ -79,7 +80,7 @@ void show_prompt(ShellWindow& window, WebKitPermissionRequest* request, Permissi
 gboolean decide_permission(WebKitPermissionRequest* request, ShellWindow* window) {
   const auto ask = ask_of(request);
   if (!ask) return FALSE;
-  switch (window->shell->web_app().permissions().request(window->trusted_origin, page_of(*window), *ask)) {
+  switch (window->shell->permissions().request(window->trusted_origin, page_of(*window), *ask)) {
   case PermissionVerdict::allow:
     webkit_permission_request_allow(request);
     break;
@@ -106,7 +107,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 gboolean answer_permission_query(WebKitPermissionStateQuery* query, ShellWindow* window) {
   std::unique_ptr<char, decltype(&g_free)> origin(
       webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query)), g_free);
-  const auto state = window->shell->web_app().permissions().state(
+  const auto state = window->shell->permissions().state(
       window->trusted_origin, page_of(*window), origin ? origin.get() : "", webkit_permission_state_query_get_name(query));
   if (!state) return FALSE;
   webkit_permission_state_query_finish(query, *state == PermissionState::granted ? WEBKIT_PERMISSION_STATE_GRANTED
@@ -126,8 +127,8 @@ void initialize_notification_permissions(WebKitWebContext* context, WebAppServic
     for (const auto& origin : origins) list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
     return list;
   };
-  GList* allowed = list(services->permissions().origins(PermissionKind::notifications, true));
-  GList* blocked = list(services->permissions().origins(PermissionKind::notifications, false));
+  GList* allowed = list(services->shell().permissions().origins(PermissionKind::notifications, true));
+  GList* blocked = list(services->shell().permissions().origins(PermissionKind::notifications, false));
   webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
   g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
@@ -139,7 +140,8 @@ void on_initialize_notification_permissions(WebKitWebContext* context, WebAppSer
 
 } // namespace
 
-void connect_permission_signals(ShellWindow& window) {
+void connect_permissions(ShellWindow& window) {
+  if (window.trusted_origin.empty()) return;
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "query-permission-state", G_CALLBACK(on_query_permission_state), &window);
 }

@@ -6,8 +6,6 @@
 namespace desktop::gtk::resources {
 extern const std::string_view bridge;     // page side of the bridge
 extern const std::string_view relay;      // isolated-world relay
-extern const std::string_view load_error; // page shown when the service cannot be reached
-extern const std::string_view error_countdown;  // its countdown to the next attempt
 extern const std::string_view navigation_guard; // a web application's top-level page, in its own world
 extern const std::string_view editing_watch;    // a web application's pages, in their own world
 } // namespace desktop::gtk::resources

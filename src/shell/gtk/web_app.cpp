@@ -3,6 +3,7 @@
 
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/permissions.hpp"
 #include "shell/gtk/resources.hpp"
 #include "shell/gtk/script_world.hpp"
 
@@ -15,12 +16,6 @@
 namespace desktop::gtk {
 
 namespace {
-
-gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, ShellWindow* window) {
-  guarded("notification", [&] { window->shell->web_app().notifications().show(*window, notification); });
-  // Never WebKit's own way of showing it.
-  return TRUE;
-}
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          ShellWindow* window) {
@@ -60,10 +55,9 @@ std::vector<std::string> window_spelling(const std::optional<std::string>& chose
 
 } // namespace
 
-WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder)
-    : m_context(context), m_permissions(data_folder / std::string(permission_file_name)),
+WebAppServices::WebAppServices(GtkShell& shell, WebKitWebContext* context)
+    : m_shell(shell), m_context(context),
       m_notifications(shell, std::string(build::product_name), std::string(build::app_id)) {
-  m_permissions.load();
   connect_notification_permissions(*this);
 }
 
@@ -71,8 +65,6 @@ void WebAppServices::attach(ShellWindow& window) {
   WebKitSettings* settings = webkit_web_view_get_settings(window.view);
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  connect_permission_signals(window);
-  g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
   watch_editing(window);
   check_spelling(window_spelling(window.language));

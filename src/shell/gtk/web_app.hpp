@@ -4,6 +4,7 @@
 #pragma once
 
 #include "desktop/permissions/policy.hpp"
+#include "shell/gtk/notifications.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <gio/gio.h>
@@ -21,41 +22,9 @@ namespace desktop::gtk {
 struct ShellWindow;
 class GtkShell;
 
-// Desktop notifications through the desktop's notification service (org.freedesktop.Notifications).
-class DesktopNotifications {
-public:
-  DesktopNotifications(GtkShell& shell, std::string app_name, std::string icon);
-  ~DesktopNotifications();
-  DesktopNotifications(const DesktopNotifications&) = delete;
-  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
-
-  // Shows the page's notification; without a notification service it is dropped.
-  void show(ShellWindow& window, WebKitNotification* notification);
-
-private:
-  struct Shown {
-    GObjectPtr<WebKitNotification> notification;
-    std::string window;
-  };
-  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                        GVariant* parameters, gpointer self);
-  static void handle_signal(const char* signal, GVariant* parameters, gpointer self);
-  static void on_page_closed(WebKitNotification* notification, gpointer self);
-  GDBusConnection* connection();
-  void withdraw(std::uint32_t id);
-
-  GtkShell& m_shell;
-  std::string m_app_name;
-  std::string m_icon;
-  GObjectPtr<GDBusConnection> m_connection;
-  bool m_connection_failed = false;
-  unsigned m_subscription = 0;
-  std::map<std::uint32_t, Shown> m_shown; // by the notification service's id
-};
-
 class WebAppServices {
 public:
-  WebAppServices(GtkShell& shell, WebKitWebContext* context, const std::filesystem::path& data_folder);
+  WebAppServices(GtkShell& shell, WebKitWebContext* context);
 
   // Turns the services on for a window whose `trusted_origin` is set.
   void attach(ShellWindow& window);
@@ -63,7 +32,7 @@ public:
   // the focus.
   void load_spelling(ShellWindow& window);
 
-  PermissionPolicy& permissions() { return m_permissions; }
+  GtkShell& shell() { return m_shell; }
   DesktopNotifications& notifications() { return m_notifications; }
   WebKitWebContext* context() const { return m_context; }
 
@@ -71,17 +40,12 @@ private:
   void check_spelling(std::vector<std::string> languages);
   void apply_spelling();
 
+  GtkShell& m_shell;
   WebKitWebContext* m_context;
   std::vector<std::string> m_spelling; // the windows' spelling languages; empty while none is attached
   std::vector<std::string> m_applied;  // the context's; empty while it checks none
   bool m_spelling_loaded = false;      // a text field has had the focus
-  PermissionPolicy m_permissions;
   DesktopNotifications m_notifications;
 };
-
-// The permission-request and query-permission-state handlers of a web-application window.
-void connect_permission_signals(ShellWindow& window);
-// Hands WebKit the remembered notification answers for every new web process.
-void connect_notification_permissions(WebAppServices& services);
 
 } // namespace desktop::gtk

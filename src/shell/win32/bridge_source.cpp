@@ -1,6 +1,6 @@
 #include "shell/win32/bridge_source.hpp"
 
-#include "shell/win32/local_origin.hpp"
+#include "shell/win32/page_scheme.hpp"
 
 #include <nlohmann/json.hpp>
 

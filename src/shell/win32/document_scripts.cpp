@@ -1,6 +1,6 @@
 #include "shell/win32/document_scripts.hpp"
 
-#include "shell/win32/local_origin.hpp"
+#include "shell/win32/page_scheme.hpp"
 
 namespace desktop::win32 {
 

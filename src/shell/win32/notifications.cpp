@@ -5,7 +5,6 @@
 #include "quorvale/build_config.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/win32/event_support.hpp"
-#include "shell/win32/web_app.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 #include <algorithm>
@@ -99,19 +98,23 @@ bool DesktopNotifications::show(const std::string& label, ComPtr<ICoreWebView2No
     Shell_NotifyIconW(NIM_SETVERSION, &data);
   }
   m_icon_shown = true;
-  Shown current{label, std::move(notification), {}};
-  ICoreWebView2Notification* raised = current.notification.get();
-  current.notification->add_CloseRequested(
-      make_handler<ICoreWebView2NotificationCloseRequestedEventHandler, ICoreWebView2Notification*, IUnknown*>(
-          IID_ICoreWebView2NotificationCloseRequestedEventHandler,
-          [this, raised](ICoreWebView2Notification* sender, IUnknown*) -> HRESULT {
-            // Withdrawn by the page: it needs no word back.
-            if (m_shown && m_shown->notification.get() == raised && sender == raised) end(false);
-            return S_OK;
-          })
-          .get(),
-      &current.close_requested);
-  m_shown = std::move(current);
+  ICoreWebView2Notification* raised = notification.get();
+  auto close_requested = add_event_handler(raised, &ICoreWebView2Notification::add_CloseRequested,
+                                           [this, raised](ICoreWebView2Notification* sender, IUnknown*) -> HRESULT {
+                                             // Withdrawn by the page: it needs no word back.
+                                             if (m_shown && m_shown->notification.get() == raised && sender == raised)
+                                               end(false);
+                                             return S_OK;
+                                           });
+  if (!close_requested) {
+    // One the page could not withdraw is not shown here: the web view shows it in its own way.
+    std::cerr << "Quorvale could not follow a notification: " << close_requested.error() << std::endl;
+    NOTIFYICONDATAW gone = icon_data();
+    Shell_NotifyIconW(NIM_DELETE, &gone);
+    m_icon_shown = false;
+    return false;
+  }
+  m_shown = Shown{label, std::move(notification), *close_requested};
   return true;
 }
 
@@ -137,6 +140,8 @@ void DesktopNotifications::on_event(UINT event) {
     // The click brings the window back (restored, in front) and the page hears of it.
     const std::string label = m_shown->label;
     ComPtr<ICoreWebView2Notification> notification = m_shown->notification;
+    m_shell.report({"notification-clicked", label,
+                    platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Title))});
     if (auto shown = m_shell.show(label); !shown)
       std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
     else
@@ -162,43 +167,38 @@ LRESULT CALLBACK DesktopNotifications::procedure(HWND window, UINT message, WPAR
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void connect_notifications(ShellWindow& window) {
+// Only what the core grants the window's own pages reaches the user (a grant the web view may still
+// hold in its profile from elsewhere does not count); the rest, and what a window that has gone
+// receives, is dropped.
+void drop_notification(ICoreWebView2NotificationReceivedEventArgs* args) { args->put_Handled(TRUE); }
+
+Status connect_notifications(ShellWindow& window) {
   // An older runtime shows notifications itself, with no way back to the window.
   auto view = window.view.as<ICoreWebView2_24>(IID_ICoreWebView2_24);
-  if (!view) return;
-  EventRegistrationToken token{};
-  view->add_NotificationReceived(
-      make_handler<ICoreWebView2NotificationReceivedEventHandler, ICoreWebView2*,
-                   ICoreWebView2NotificationReceivedEventArgs*>(
-          IID_ICoreWebView2NotificationReceivedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2NotificationReceivedEventArgs* args) -> HRESULT {
-            ShellWindow* target = window_for(shell, label, sender);
-            LPWSTR raw = nullptr;
-            args->get_SenderOrigin(&raw);
-            const std::string origin = take_string(raw);
-            ComPtr<ICoreWebView2Notification> notification;
-            args->get_Notification(notification.put());
-            // Only what the core grants the window's own pages reaches the user (a grant the web
-            // view may still hold in its profile from elsewhere does not count); the rest is dropped.
-            const bool granted = target && notification &&
-                                 shell->permissions().state(target->trusted_origin, source_of(sender), origin,
-                                                            permission_kind_name(PermissionKind::notifications)) ==
-                                     PermissionState::granted;
-            if (!granted) {
-              args->put_Handled(TRUE);
-              return S_OK;
-            }
-            // Shown by the client, so that a click brings the window back; where the desktop cannot
-            // show it, the web view shows it in its own way.
-            if (shell->notifications().show(label, notification)) {
-              args->put_Handled(TRUE);
-              notification->ReportShown();
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
+  if (!view) return {};
+  return on_event(
+      window, view.get(), &ICoreWebView2_24::add_NotificationReceived,
+      [](ShellWindow& target, ICoreWebView2NotificationReceivedEventArgs* args) {
+        LPWSTR raw = nullptr;
+        args->get_SenderOrigin(&raw);
+        const std::string origin = take_string(raw);
+        ComPtr<ICoreWebView2Notification> notification;
+        args->get_Notification(notification.put());
+        Win32Shell* shell = target.shell;
+        const bool granted = notification && shell->permissions().state(target.trusted_origin,
+                                                                         source_of(target.view.get()), origin,
+                                                                         permission_kind_name(
+                                                                             PermissionKind::notifications)) ==
+                                                 PermissionState::granted;
+        if (!granted) return drop_notification(args);
+        // Shown by the client, so that a click brings the window back; where the desktop cannot show
+        // it, the web view shows it in its own way.
+        if (shell->notifications().show(target.label, notification)) {
+          args->put_Handled(TRUE);
+          notification->ReportShown();
+        }
+      },
+      drop_notification);
 }
 
 } // namespace desktop::win32

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/win32/com_ptr.hpp"
+#include "shell/win32/win32_shell.hpp"
 
 #include <WebView2.h>
 #include <shellapi.h>
@@ -15,7 +16,9 @@
 
 namespace desktop::win32 {
 
-class Win32Shell;
+// The page's notifications, where the runtime hands them to the host (ICoreWebView2_24): only the
+// window's own origin, with the core's grant, reaches the desktop.
+Status connect_notifications(ShellWindow& window);
 
 // The hidden window that hears from the notification area: its class, and the message that
 // carries the notification's events (NOTIFYICON_VERSION_4: the event in the low word of lParam).

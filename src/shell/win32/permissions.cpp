@@ -2,7 +2,7 @@
 // user, the request is deferred and answered from the prompt, so the page keeps running meanwhile.
 #include "shell/win32/event_support.hpp"
 #include "shell/win32/permission_prompt.hpp"
-#include "shell/win32/web_app.hpp"
+#include "shell/win32/permissions.hpp"
 
 #include "desktop/permissions/policy.hpp"
 #include "desktop/spelling.hpp"
@@ -55,51 +55,43 @@ void prompt_user(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs*
     ShellWindow* target = shell->find(label);
     // The window went before its prompt could be shown: as if the prompt were closed.
     if (!target || !target->native || target->native->handle() != handle) return decide(std::nullopt);
+    shell->report({"permission-prompt", label, texts.message});
     show_permission_prompt(handle, texts, decide);
   });
 }
 
-void decide(Win32Shell* shell, const std::string& label, ICoreWebView2* sender,
-            ICoreWebView2PermissionRequestedEventArgs* args) {
+void decide(ShellWindow& window, ICoreWebView2PermissionRequestedEventArgs* args) {
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
   LPWSTR raw = nullptr;
   args->get_Uri(&raw);
   const std::string asking = take_string(raw);
-  ShellWindow* window = window_for(shell, label, sender);
+  const std::string page = source_of(window.view.get());
   // The service's own pages may start several downloads in a row, as they may on Linux, where no
   // such limit exists; nobody else may.
   if (kind == COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS)
-    return answer(args, window && window->handlers.download_requested && is_service_url(asking) &&
-                            is_service_url(source_of(sender)));
+    return answer(args, window.handlers.download_requested && is_service_url(asking) && is_service_url(page));
   const auto ask = ask_of(kind);
   const PermissionVerdict verdict =
-      window && ask ? shell->permissions().request(window->trusted_origin, source_of(sender), asking, *ask)
-                    : PermissionVerdict::deny;
+      ask ? window.shell->permissions().request(window.trusted_origin, page, asking, *ask) : PermissionVerdict::deny;
   switch (verdict) {
   case PermissionVerdict::allow: answer(args, true, ask); break;
   case PermissionVerdict::deny: answer(args, false); break;
-  case PermissionVerdict::ask_user: prompt_user(*window, args, *ask); break;
+  case PermissionVerdict::ask_user: prompt_user(window, args, *ask); break;
   }
 }
 
 } // namespace
 
-void connect_permission_requests(ShellWindow& window) {
-  EventRegistrationToken token{};
-  window.view->add_PermissionRequested(
-      make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2PermissionRequestedEventArgs*>(
-          IID_ICoreWebView2PermissionRequestedEventHandler,
-          [shell = window.shell, label = window.label](ICoreWebView2* sender,
-                                                       ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
-            // A request that could not be decided is denied.
-            if (!guarded("permission request", [&] { decide(shell, label, sender, args); }))
-              answer(args, false);
-            return S_OK;
-          })
-          .get(),
-      &token);
+Status connect_permissions(ShellWindow& window) {
+  return on_event(
+      window, window.view.get(), &ICoreWebView2::add_PermissionRequested,
+      [](ShellWindow& target, ICoreWebView2PermissionRequestedEventArgs* args) {
+        // A request that could not be decided is denied.
+        if (!guarded("permission request", [&] { decide(target, args); })) answer(args, false);
+      },
+      // Nobody is left to ask.
+      [](ICoreWebView2PermissionRequestedEventArgs* args) { answer(args, false); });
 }
 
 std::string system_locale() {

@@ -59,18 +59,16 @@ public:
 
   // Used by the web view's event handlers.
   const std::string& content_security_policy() const { return m_content_security_policy; }
-  // The permission decisions, kept in the profile folder (windows exist only once it is known).
-  PermissionPolicy& permissions() { return *m_permissions; }
   DesktopNotifications& notifications();
   // The web view's browser process is gone, and every web view with it: reported by each web view's
-  // ProcessFailed, dealt with once, after the event.
+  // ProcessFailed, dealt with once, after the event (crash_recovery.cpp).
   void browser_process_exited();
   // The user's session ends: every web view closes now, while the system waits, and the client ends
   // with status 0; from here on nothing is made again and no message box is shown.
   void end_session();
   // Starts listening to the system's resume and network reports (once; while no error page has been
   // shown nothing needs them).
-  void watch_system_events();
+  void watch_system_events() override;
 
 private:
   Status ready_for_windows() override;
@@ -87,15 +85,20 @@ private:
   Status evaluate_in_window(ShellWindow& window, std::string_view script) override;
   void quit_loop() override;
   void start_timer(std::chrono::milliseconds delay, std::function<void()> expired) override;
+  std::string local_page_address(std::string_view page) const override;
+  void load_error_page(ShellWindow& window, std::string html, const std::string& address) override;
 
-  void start_web_view(ShellWindow& window);
+  // The window's web view: made, its handlers attached and its first page loaded (web_view.cpp).
+  void make_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
-  void startup_failed(const std::string& reason);
   void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
+  void startup_failed(const std::string& reason);
+  // Reports every decision on standard error when the environment asks for it (the tests' seam).
+  void report_decisions_when_asked();
   // Closes every controller and releases the environment (at the end of run and in the destructor).
   void close_web_views();
   // Makes the environment and every window's web view again after the browser process was lost,
-  // each window on the page it showed; a second loss soon after ends the client.
+  // each window on the page it showed; a second loss soon after ends the client (crash_recovery.cpp).
   void recover_browser_process();
   void recreate_web_views(std::expected<ComPtr<ICoreWebView2Environment>, std::string> environment);
 
@@ -104,22 +107,12 @@ private:
   std::string m_bridge_script;
   std::string m_content_security_policy;
   std::filesystem::path m_profile_folder;
-  std::unique_ptr<PermissionPolicy> m_permissions;
   std::unique_ptr<DesktopNotifications> m_notifications;
   BrowserLossHistory m_browser_losses;
   std::unique_ptr<SystemEvents> m_system_events;
   bool m_browser_lost = false; // until the web views are made again
   bool m_session_ending = false;
 };
-
-// The web view's events of one window: navigation, new windows, loads, the local origin, the
-// bridge, downloads and full screen.
-void connect_web_view_events(ShellWindow& window, ICoreWebView2Environment* environment);
-
-// Ends every download of the window `label` still followed (its web view is going, or its browser
-// process has gone): each is cancelled, its partial file removed, and, when `report`, reported
-// failed (at the end of the run there is nobody left to tell).
-void end_downloads(Win32Shell& shell, const std::string& label, bool report);
 
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody
 // unless it was redirected.

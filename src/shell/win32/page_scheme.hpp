@@ -1,6 +1,7 @@
-// The local origin as the Windows web view serves it: the packed pages answered from the
-// executable for requests on the web form of the local host name ("https://quorvale.localhost").
-// No Windows header here: this is tested on every platform.
+// The packed local pages as the Windows web view serves them: it serves no custom scheme, so the
+// pages are answered from the executable for requests on the web form of the local host name
+// ("https://quorvale.localhost"). The answering itself is attached in the web view's bring-up
+// (web_view.cpp). No Windows header here: this is tested on every platform.
 #pragma once
 
 #include "desktop/packed_pages.hpp"

@@ -1,4 +1,4 @@
-#include "shell/win32/local_origin.hpp"
+#include "shell/win32/page_scheme.hpp"
 
 #include "desktop/config.hpp"
 

@@ -1,0 +1,239 @@
+#include "shell/win32/web_view.hpp"
+
+#include "desktop/config.hpp"
+#include "platform/windows/win_text.hpp"
+#include "shell/common/bridge_script.hpp"
+#include "shell/win32/bridge_channel.hpp"
+#include "shell/win32/crash_recovery.hpp"
+#include "shell/win32/document_scripts.hpp"
+#include "shell/win32/downloads.hpp"
+#include "shell/win32/event_support.hpp"
+#include "shell/win32/navigation.hpp"
+#include "shell/win32/notifications.hpp"
+#include "shell/win32/page_loads.hpp"
+#include "shell/win32/page_scheme.hpp"
+#include "shell/win32/permissions.hpp"
+#include "shell/win32/resources.hpp"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace desktop::win32 {
+
+namespace {
+
+// What older runtimes lack (the later settings interfaces) stays as the runtime has it.
+void apply_application_settings(const ComPtr<ICoreWebView2Settings>& settings, bool local) {
+  // The zoom keys are off in every window (put_IsZoomControlEnabled): so is the pinch.
+  if (auto pinch = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+    pinch->put_IsPinchZoomEnabled(FALSE);
+  if (!local) return;
+  // The local windows are the application's own: no reload, print, find or history keys, and no
+  // browser menu on a right click.
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  if (auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+}
+
+// The packed pages and the error page, answered by the shell for the local host name.
+Status connect_page_scheme(ShellWindow& window, ICoreWebView2Environment* environment) {
+  for (const auto& filter : local_origin_filters())
+    if (const HRESULT added = window.view->AddWebResourceRequestedFilter(platform::widen(filter).c_str(),
+                                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        FAILED(added))
+      return std::unexpected("the web view refused the local pages' filter: " + web_view_error(added));
+  return on_event(window, window.view.get(), &ICoreWebView2::add_WebResourceRequested,
+                  [environment = ComPtr<ICoreWebView2Environment>::ref(environment)](
+                      ShellWindow& target, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                    ComPtr<ICoreWebView2WebResourceRequest> request;
+                    args->get_Request(request.put());
+                    LPWSTR raw = nullptr;
+                    request->get_Uri(&raw);
+                    const std::string uri = take_string(raw);
+                    Win32Shell* shell = target.shell;
+                    LocalResponse answer =
+                        target.navigation.error_page_pending && uri == error_page_address()
+                            ? error_page_response(target.error_page, sha256_source(resources::error_countdown))
+                            : local_origin_response(shell->setup().context.packed_pages, uri,
+                                                    shell->content_security_policy());
+                    ComPtr<IStream> body;
+                    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                                    static_cast<UINT>(answer.body.size()));
+                    ComPtr<ICoreWebView2WebResourceResponse> response;
+                    environment->CreateWebResourceResponse(body.get(), answer.status,
+                                                           platform::widen(answer.reason).c_str(),
+                                                           platform::widen(answer.headers).c_str(), response.put());
+                    args->put_Response(response.get());
+                  });
+}
+
+Status connect_full_screen(ShellWindow& window) {
+  return on_event(window, window.view.get(), &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                  [](ShellWindow& target, IUnknown*) {
+                    BOOL full_screen = FALSE;
+                    target.view->get_ContainsFullScreenElement(&full_screen);
+                    target.native->set_full_screen(full_screen != FALSE);
+                  });
+}
+
+// Every handler of the window's web view, feature by feature; the first that cannot be attached is
+// the web view's failure.
+Status connect_hooks(ShellWindow& window, ICoreWebView2Environment* environment) {
+  if (auto connected = connect_navigation(window); !connected) return connected;
+  if (auto connected = connect_page_loads(window); !connected) return connected;
+  if (window.local)
+    if (auto connected = connect_bridge_channel(window); !connected) return connected;
+  for (const auto& connect :
+       {connect_downloads, connect_permissions, connect_notifications, connect_crash_recovery, connect_full_screen})
+    if (auto connected = connect(window); !connected) return connected;
+  return connect_page_scheme(window, environment);
+}
+
+} // namespace
+
+void take_window_background(ShellWindow& window) {
+  if (auto colours = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const COLORREF colour = window.native->colours().background;
+    colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+  }
+}
+
+void Win32Shell::make_web_view(ShellWindow& window) {
+  const std::string label = window.label;
+  HWND handle = window.native->handle();
+  // A completion of an earlier request (made before the browser process was lost) may come after
+  // the web view was asked for again: only the latest request's completion counts.
+  const unsigned attempt = ++window.web_view_attempt;
+  auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                           ICoreWebView2Controller*>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      [this, label, handle, attempt](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        if (m_session_ending) {
+          if (controller) controller->Close();
+          return S_OK;
+        }
+        ShellWindow* target = find(label);
+        // The window may have closed meanwhile, another with its label taken its place, or its web
+        // view been asked for again.
+        const bool same = target && target->native && target->native->handle() == handle &&
+                          target->web_view_attempt == attempt;
+        // ERROR_INVALID_STATE is the runtime's passing failure (seen after it was ended by force):
+        // worth one more try before the window goes.
+        if (FAILED(result) && same && result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
+            !std::exchange(target->web_view_retried, true)) {
+          if (controller) controller->Close();
+          ui().post([this, label, handle] {
+            ShellWindow* again = find(label);
+            if (again && again->native && again->native->handle() == handle && !again->controller)
+              make_web_view(*again);
+          });
+          return S_OK;
+        }
+        if (FAILED(result) || !controller || !same) {
+          if (controller) controller->Close();
+          if (same) web_view_failed(label, handle, web_view_error(FAILED(result) ? result : E_FAIL));
+          return S_OK;
+        }
+        web_view_ready(*target, ComPtr<ICoreWebView2Controller>::ref(controller));
+        return S_OK;
+      });
+  const HRESULT started = m_environment->CreateCoreWebView2Controller(handle, done.get());
+  if (FAILED(started)) web_view_failed(label, handle, web_view_error(started));
+}
+
+void Win32Shell::web_view_failed(const std::string& label, HWND handle, const std::string& reason) {
+  // Reported from the UI queue, outside the web view's handler that learnt of it.
+  ui().post([this, label, handle, reason] {
+    if (m_session_ending) return;
+    ShellWindow* target = find(label);
+    if (!target || !target->native || target->native->handle() != handle) return;
+    const auto& startup = setup().context.windows;
+    const bool startup_window =
+        std::ranges::any_of(startup, [&](const WindowDescription& d) { return d.label == label; });
+    if (startup_window) return startup_failed("no web view for window " + label + ": " + reason);
+    // Gone without asking the close policy: the window did not fail by the user's choice. The update
+    // prompt is work the user did not ask for: it goes silently, the other windows as they were.
+    if (label == labels::update) {
+      DestroyWindow(handle);
+      return;
+    }
+    std::cerr << "Quorvale desktop: no web view for window " << label << ": " << reason << std::endl;
+    DestroyWindow(handle);
+    // The start page comes back and shows its error text, with its retry.
+    if (startup.empty()) return;
+    if (ShellWindow* launcher = find(startup.front().label); launcher && launcher != target) {
+      (void)evaluate_in_window(*launcher, window_failed_script);
+      (void)show_window(*launcher);
+      (void)focus_window(*launcher);
+    }
+  });
+}
+
+void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller) {
+  window.controller = std::move(controller);
+  if (const HRESULT got = window.controller->get_CoreWebView2(window.view.put()); FAILED(got) || !window.view)
+    return web_view_failed(window.label, window.native->handle(), web_view_error(FAILED(got) ? got : E_NOINTERFACE));
+  RECT client{};
+  GetClientRect(window.native->handle(), &client);
+  window.controller->put_Bounds(client);
+  window.controller->put_IsVisible(IsWindowVisible(window.native->handle()));
+  // In dark mode or high contrast the web view's own white does not flash up before a page paints.
+  if (!window.native->default_colours()) take_window_background(window);
+
+  ComPtr<ICoreWebView2Settings> settings;
+  if (const HRESULT got = window.view->get_Settings(settings.put()); FAILED(got) || !settings)
+    return web_view_failed(window.label, window.native->handle(), web_view_error(FAILED(got) ? got : E_NOINTERFACE));
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  // Only the local windows talk to the native side.
+  settings->put_IsWebMessageEnabled(window.local ? TRUE : FALSE);
+  apply_application_settings(settings, window.local);
+
+  std::vector<std::string> scripts;
+  if (window.local) scripts.push_back(m_bridge_script);
+  for (const auto& script : window.init_scripts) scripts.push_back(top_level_only(script));
+  // A web view without one of its handlers would let through what the client must decide: it failed.
+  if (auto connected = connect_hooks(window, m_environment.get()); !connected)
+    return web_view_failed(window.label, window.native->handle(), connected.error());
+  // The first page loads once every script is registered: the start page calls the bridge at once.
+  // A script that cannot be registered leaves the window without its bridge: its web view failed.
+  struct Registration {
+    std::size_t left = 0;
+    bool failed = false;
+  };
+  auto registration = std::make_shared<Registration>(Registration{scripts.size() + 1, false});
+  const auto script_registered = [this, label = window.label, view = window.view.get(),
+                                  handle = window.native->handle(), registration](HRESULT result) {
+    if (registration->failed) return;
+    if (FAILED(result)) {
+      registration->failed = true;
+      return web_view_failed(label, handle, "a start-up script could not be registered: " + web_view_error(result));
+    }
+    if (--registration->left > 0) return;
+    if (ShellWindow* target = find(label); target && target->view.get() == view)
+      view->Navigate(platform::widen(target->pending_address).c_str());
+  };
+  for (const auto& script : scripts) {
+    auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [script_registered](HRESULT result, LPCWSTR) -> HRESULT {
+          script_registered(result);
+          return S_OK;
+        });
+    if (const HRESULT started = window.view->AddScriptToExecuteOnDocumentCreated(platform::widen(script).c_str(),
+                                                                                 added.get());
+        FAILED(started))
+      script_registered(started);
+  }
+  script_registered(S_OK);
+  if (window.native->takes_focus() && GetForegroundWindow() == window.native->handle())
+    window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+} // namespace desktop::win32
