@@ -133,3 +133,37 @@ test('the download panel adds no landmark, in its own window or inside a service
     assert.deepEqual(await violations(page), []);
   });
 });
+
+// In high contrast the browser paints every fill in the system's colours: a button drawn by its
+// fill alone would be text floating on the page. Each keeps an edge of the system's colour.
+async function edgeless(page, selector) {
+  return page.$$eval(selector, (elements) => elements
+    .filter((element) => element.getClientRects().length > 0)
+    .filter((element) => {
+      const style = getComputedStyle(element);
+      return style.borderTopStyle === 'none' || parseFloat(style.borderTopWidth) === 0;
+    })
+    .map((element) => element.id || element.textContent.trim()));
+}
+
+test('in forced colours every button of the packed pages and the error page keeps its edge', async (t) => {
+  // The download panel's rows are buttons drawn as text, with no fill to lose.
+  for (const { name, file, answers, fill } of PAGES.filter((p) => p.file !== 'download-status.html')) {
+    await t.test(name, async (t) => {
+      const view = await openLocalPage(t, browser, file, { answers, forcedColors: 'active', reducedMotion: 'reduce' });
+      await fill(view);
+      assert.deepEqual(await edgeless(view.page, 'button'), []);
+    });
+  }
+  await t.test('the error page', async (t) => {
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const html = fs.readFileSync(path.join(__dirname, '..', '..', 'src/shell/load_error.html'), 'utf8')
+      .replace(/@[A-Z_]+@/g, (field) => (field === '@ADDRESS@' ? 'https://quorvale.app/' : 'Try again'));
+    const context = await browser.newContext({ forcedColors: 'active' });
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.setContent(html);
+    assert.deepEqual(await edgeless(page, 'a'), []);
+  });
+});

@@ -133,8 +133,8 @@ function installBridge({ answers, rawBridge, language }) {
 // Uncaught page errors and policy violations fail the test.
 async function openLocalPage(t, browser, file, options = {}) {
   const { locale = 'en-US', colorScheme = 'light', answers, rawBridge, overrides = {} } = options;
-  const { reducedMotion = 'no-preference', clock = false } = options;
-  const context = await browser.newContext({ locale: locale.replace(/_/g, '-'), colorScheme, reducedMotion });
+  const { reducedMotion = 'no-preference', clock = false, forcedColors = 'none' } = options;
+  const context = await browser.newContext({ locale: locale.replace(/_/g, '-'), colorScheme, reducedMotion, forcedColors });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));

@@ -238,6 +238,12 @@ const SCENARIOS = {
   'exact-limit': () => ({ status: 200, body: pageOfSize(LARGEST_PAGE, '0.7.0') }),
   'over-limit': () => ({ status: 200, body: pageOfSize(LARGEST_PAGE + 1, '0.7.0') }),
   'invalid-utf8': () => ({ status: 200, body: invalidUtf8Page() }),
+  // A page behind Windows sign-in: the client's credentials must never go to the download site.
+  'windows-sign-in': () => ({
+    status: 401,
+    headers: { 'WWW-Authenticate': ['Negotiate', 'NTLM'] },
+    body: notePage('Unauthorized', 'Sign in with your Windows account.', '0.9.0'),
+  }),
   stall: null,
   bigpage: () => ({ status: 200, body: bigDownloadPage() }),
 };

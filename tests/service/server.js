@@ -164,6 +164,7 @@ function createLog(file) {
       url: req.url,
       userAgent: req.headers['user-agent'] ?? null,
       cookie: req.headers.cookie ?? null,
+      authorization: req.headers.authorization ?? null,
       ...extra,
     };
     // Written at once, so a test that reads the log after an answer finds the line.

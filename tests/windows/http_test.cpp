@@ -6,9 +6,13 @@
 #include "desktop/http.hpp"
 #include "desktop/update/scan.hpp"
 #include "quorvale/build_config.hpp"
+#include "platform/windows/windows_services.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winhttp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +65,32 @@ TEST_F(DownloadSite, NeverFollowsARedirectAndSendsNothingOfItsOwn) {
     EXPECT_NE(entry.find("\"method\":\"GET\""), std::string::npos) << entry;
     EXPECT_NE(entry.find("\"userAgent\":null"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\"cookie\":null"), std::string::npos) << entry;
+  }
+}
+
+// The user's Windows sign-in goes to a proxy that asks for it, never to a server: the download
+// site's own request for it is its answer, with nothing sent.
+TEST_F(DownloadSite, NeverSendsTheWindowsSignInToTheSite) {
+  const auto before = log_lines().size();
+  const auto response = platform::http_get(
+      {.url = site() + "/site/downloads/windows-sign-in", .timeout = std::chrono::seconds(10), .max_body_bytes = 4096});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 401);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_NE(lines.back().find("\"authorization\":null"), std::string::npos) << lines.back();
+}
+
+TEST(ProxyLogon, AnswersOnlyWithASchemeThatProvesTheSignInWithoutSendingIt) {
+  struct Case {
+    DWORD offered;
+    DWORD chosen;
+  };
+  for (const auto& c : {Case{WINHTTP_AUTH_SCHEME_NEGOTIATE | WINHTTP_AUTH_SCHEME_NTLM | WINHTTP_AUTH_SCHEME_BASIC,
+                             WINHTTP_AUTH_SCHEME_NEGOTIATE},
+                        Case{WINHTTP_AUTH_SCHEME_NTLM | WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_NTLM},
+                        Case{WINHTTP_AUTH_SCHEME_BASIC | WINHTTP_AUTH_SCHEME_DIGEST, 0}, Case{0, 0}}) {
+    EXPECT_EQ(platform::proxy_logon_scheme(c.offered), c.chosen) << c.offered;
   }
 }
 

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+#include <shobjidl.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -488,18 +491,75 @@ TEST_F(DarkMode, FollowsTheUsersAppModeInTitleBarAndBackground) {
   EXPECT_NE(background_colour(true), background_colour(false));
 }
 
-TEST_F(DarkMode, ASwitchOfTheAppModeReachesOpenWindows) {
+TEST_F(DarkMode, ASwitchOfTheAppModeReachesOpenWindowsAndTheirOwner) {
   set(1);
-  const auto window = build(description({380, 100}));
+  int told = 0;
+  NativeWindowEvents events;
+  events.colours_changed = [&] { ++told; };
+  const auto window = build(description({380, 100}), nullptr, events);
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->dark());
+  EXPECT_TRUE(window->default_colours());
+  EXPECT_EQ(told, 0);
   set(0);
   SendMessageW(window->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
   EXPECT_TRUE(window->dark());
+  EXPECT_FALSE(window->default_colours());
+  EXPECT_EQ(window->colours().background, background_colour(true));
+  EXPECT_EQ(told, 1); // the web view inside takes the new background
   // Other settings leave it.
   set(1);
   SendMessageW(window->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
   EXPECT_TRUE(window->dark());
+  EXPECT_EQ(told, 1);
+  // High contrast switched on or off, or its colours changed: the colours are read again.
+  SendMessageW(window->handle(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_FALSE(window->dark());
+  EXPECT_EQ(told, 2);
+  SendMessageW(window->handle(), WM_SYSCOLORCHANGE, 0, 0);
+  EXPECT_EQ(told, 3);
+}
+
+// In high contrast the client paints nothing of its own: no dark title bar, the system's window
+// colour behind the pages.
+TEST(WindowColours, HighContrastTakesTheSystemsColoursInEitherMode) {
+  struct Case {
+    bool dark_mode;
+    bool high_contrast;
+    WindowColours expected;
+  };
+  const COLORREF system = GetSysColor(COLOR_WINDOW);
+  for (const auto& c : {Case{false, false, {false, system}}, Case{true, false, {true, RGB(32, 32, 32)}},
+                        Case{false, true, {false, system}}, Case{true, true, {false, system}}}) {
+    EXPECT_EQ(window_colours(c.dark_mode, c.high_contrast), c.expected) << c.dark_mode << c.high_contrast;
+  }
+}
+
+// The taskbar's id for the process's windows, read back from the system. Wine takes the id and
+// keeps nothing (E_NOTIMPL on reading it): one taskbar button is on the real-Windows check list.
+TEST(ApplicationId, IsTakenByTheProcess) {
+  ASSERT_TRUE(take_application_id("app.quorvale.desktop"));
+  PWSTR id = nullptr;
+  const HRESULT read = GetCurrentProcessExplicitAppUserModelID(&id);
+  if (read == E_NOTIMPL) GTEST_SKIP() << "this system keeps no application id";
+  ASSERT_EQ(read, S_OK);
+  EXPECT_STREQ(id, L"app.quorvale.desktop");
+  CoTaskMemFree(id);
+}
+
+// Sign-out and shut-down: the window lets the session end and tells its owner once it does; a
+// cancelled end tells nothing.
+TEST(NativeWindow, TheSessionsEndIsAllowedAndReported) {
+  int ending = 0;
+  NativeWindowEvents events;
+  events.session_ending = [&] { ++ending; };
+  const auto window = build(description({380, 100}), nullptr, events);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(SendMessageW(window->handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(window->handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ending, 0);
+  SendMessageW(window->handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ending, 1);
 }
 
 // The attribute DWM draws a dark title bar for; Wine's DWM accepts it and draws nothing.

@@ -3,6 +3,7 @@
 #include "desktop/http.hpp"
 
 #include "platform/windows/win_text.hpp"
+#include "platform/windows/windows_services.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -95,7 +96,16 @@ bool append_capped(std::string& body, std::size_t cap, const char* data, std::si
   }
 }
 
+// The exchanges one request may take: a proxy's sign-in and the schemes' own rounds.
+constexpr int max_resends = 4;
+
 } // namespace
+
+std::uint32_t proxy_logon_scheme(std::uint32_t offered) {
+  if (offered & WINHTTP_AUTH_SCHEME_NEGOTIATE) return WINHTTP_AUTH_SCHEME_NEGOTIATE;
+  if (offered & WINHTTP_AUTH_SCHEME_NTLM) return WINHTTP_AUTH_SCHEME_NTLM;
+  return 0;
+}
 
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   const Deadline deadline(request.timeout);
@@ -135,15 +145,34 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
   if (!before_send) return timed_out();
   if (!set_dword(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(*before_send)))
     return last_error();
-  if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return last_error();
-  if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return last_error();
-
+  // A proxy that asks for the user's Windows sign-in (407) gets it, once: WinHTTP proves it with the
+  // default credentials, which its automatic logon policy releases for this request. A server that
+  // asks (401) gets nothing: its answer stands.
   DWORD status = 0;
-  DWORD status_size = sizeof status;
-  if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
-    return last_error();
+  std::uint32_t proxy_scheme = 0;
+  for (int resend = 0;; ++resend) {
+    if (proxy_scheme != 0 &&
+        !WinHttpSetCredentials(exchange.get(), WINHTTP_AUTH_TARGET_PROXY, proxy_scheme, nullptr, nullptr, nullptr))
+      return last_error();
+    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(exchange.get(), nullptr)) {
+      // The schemes of several exchanges ask for the request again.
+      if (GetLastError() == ERROR_WINHTTP_RESEND_REQUEST && resend < max_resends) continue;
+      return last_error();
+    }
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+      return last_error();
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || proxy_scheme != 0 || resend >= max_resends) break;
+    DWORD offered = 0, first = 0, asking = 0;
+    if (!WinHttpQueryAuthSchemes(exchange.get(), &offered, &first, &asking) || asking != WINHTTP_AUTH_TARGET_PROXY)
+      break;
+    proxy_scheme = proxy_logon_scheme(offered);
+    if (proxy_scheme == 0) break;
+    if (!set_dword(exchange.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW))
+      return last_error();
+  }
 
   HttpResponse response{.status = static_cast<long>(status)};
   std::array<char, 64 * 1024> buffer{};

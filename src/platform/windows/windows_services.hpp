@@ -29,4 +29,10 @@ std::optional<RgbaImage> default_window_icon();
 // The same group from another module, such as a built executable read as data.
 std::optional<RgbaImage> window_icon_from(const std::filesystem::path& module);
 
+// Of the schemes a proxy offers when it asks for the user's Windows sign-in (status 407; WinHTTP's
+// WINHTTP_AUTH_SCHEME_* flags), the one the page request answers with: Negotiate, else NTLM, which
+// prove the sign-in without sending it; 0 for none (there is no name and password for Basic or
+// Digest).
+std::uint32_t proxy_logon_scheme(std::uint32_t offered);
+
 } // namespace desktop::platform

@@ -45,12 +45,13 @@ Status connect_crash_recovery(ShellWindow& window) {
 }
 
 void Win32Shell::browser_process_exited() {
-  // Every web view reports the same loss.
-  if (std::exchange(m_browser_lost, true)) return;
+  // Every web view reports the same loss; at the session's end the runtime goes with the rest.
+  if (m_session_ending || std::exchange(m_browser_lost, true)) return;
   ui().post([this] { recover_browser_process(); });
 }
 
 void Win32Shell::recover_browser_process() {
+  if (m_session_ending) return;
   m_notifications.reset();
   // The downloads went with the browser process: each is reported failed, before any web view goes.
   std::vector<std::string> labels;
@@ -89,6 +90,7 @@ void Win32Shell::recreate_web_views(std::expected<ComPtr<ICoreWebView2Environmen
     std::cerr << text << std::endl;
     // Not inside the web view's completion handler: the box's modal loop would re-enter it.
     ui().post([this, text] {
+      if (m_session_ending) return;
       show_startup_failure(text);
       request_exit(browser_loss_status);
     });

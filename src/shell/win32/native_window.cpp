@@ -3,7 +3,10 @@
 #include "platform/windows/win_text.hpp"
 #include "shell/callback_barrier.hpp"
 
+#include <shobjidl.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace desktop::win32 {
 
@@ -108,6 +111,28 @@ bool system_uses_dark_mode() {
 // The system's own window colour in light mode; in dark mode the dark grey of its dark windows.
 COLORREF background_colour(bool dark) { return dark ? RGB(32, 32, 32) : GetSysColor(COLOR_WINDOW); }
 
+bool system_uses_high_contrast() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+WindowColours window_colours(bool dark_mode, bool high_contrast) {
+  if (high_contrast) return WindowColours{false, GetSysColor(COLOR_WINDOW)};
+  return WindowColours{dark_mode, background_colour(dark_mode)};
+}
+
+std::expected<void, std::string> take_application_id(std::string_view app_id) {
+  const HRESULT set = SetCurrentProcessExplicitAppUserModelID(platform::widen(app_id).c_str());
+  if (FAILED(set)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(set));
+    return std::unexpected(std::string("the taskbar refused the application id (") + code + ")");
+  }
+  return {};
+}
+
 SetWindowAttribute dwm_set_window_attribute() {
   static const SetWindowAttribute function = []() -> SetWindowAttribute {
     HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -145,7 +170,7 @@ NativeWindow::create(const WindowDescription& description, HWND owner, NativeWin
   window->m_window = handle;
   SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure));
-  window->apply_colours();
+  window->apply_colours(false);
   window->apply_size(description.inner_size, description.centered);
   if (description.visible) window->show();
   return window;
@@ -176,10 +201,11 @@ void NativeWindow::apply_size(Size inner, bool centered) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void NativeWindow::apply_colours() {
-  m_dark = system_uses_dark_mode();
-  set_dark_title_bar(m_window, m_dark);
+void NativeWindow::apply_colours(bool changed) {
+  m_colours = window_colours(system_uses_dark_mode(), system_uses_high_contrast());
+  set_dark_title_bar(m_window, m_colours.dark_title_bar);
   InvalidateRect(m_window, nullptr, TRUE);
+  if (changed && m_events.colours_changed) guarded("colour change", [&] { m_events.colours_changed(); });
 }
 
 LRESULT CALLBACK NativeWindow::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -239,7 +265,7 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     if (m_events.moved) guarded("window move", [&] { m_events.moved(); });
     return 0;
   case WM_ERASEBKGND:
-    if (!m_dark) break;
+    if (!m_colours.dark_title_bar) break;
     {
       RECT client{};
       GetClientRect(m_window, &client);
@@ -247,9 +273,21 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     }
     return 1;
   case WM_SETTINGCHANGE:
-    // The user switched between light and dark mode.
-    if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") apply_colours();
+    // The user switched between light and dark mode, or high contrast on or off.
+    if (wparam == SPI_SETHIGHCONTRAST ||
+        (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet"))
+      apply_colours(true);
     break;
+  case WM_SYSCOLORCHANGE:
+    // Another high-contrast theme: other system colours.
+    apply_colours(true);
+    break;
+  case WM_QUERYENDSESSION:
+    // Nothing here is left unsaved: the session may end.
+    return TRUE;
+  case WM_ENDSESSION:
+    if (wparam && m_events.session_ending) guarded("session end", [&] { m_events.session_ending(); });
+    return 0;
   case WM_DPICHANGED: {
     const auto* suggested = reinterpret_cast<const RECT*>(lparam);
     SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace desktop::win32 {
 
@@ -27,6 +28,24 @@ bool system_uses_dark_mode();
 
 // The window background of the light and the dark scheme.
 COLORREF background_colour(bool dark);
+
+// Whether the user's high-contrast theme is on (SPI_GETHIGHCONTRAST).
+bool system_uses_high_contrast();
+
+// What the client paints of its own in the system's scheme: the title bar, and the background of
+// the client area and of a web view that has not painted yet. In high contrast nothing of its own:
+// the system's title bar and window colour (the pages follow the forced colours).
+struct WindowColours {
+  bool dark_title_bar = false;
+  COLORREF background = 0;
+  bool operator==(const WindowColours&) const = default;
+};
+WindowColours window_colours(bool dark_mode, bool high_contrast);
+
+// Sets the id the taskbar groups this process's windows under (the setup program's shortcut
+// carries the same id, so the pinned shortcut and the running windows are one button); before the
+// first window.
+std::expected<void, std::string> take_application_id(std::string_view app_id);
 
 // DwmSetWindowAttribute's signature, and DWM's own function (loaded at run time: null without DWM).
 using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
@@ -50,6 +69,11 @@ struct NativeWindowEvents {
   std::function<void()> focused;
   // The window moved on the screen.
   std::function<void()> moved;
+  // The system's colours changed (light and dark mode, high contrast): the window has its new ones.
+  std::function<void()> colours_changed;
+  // The user's session ends (sign-out, restart, shut-down): the system waits for the answer to this
+  // message only, and may end the process at any time after it.
+  std::function<void()> session_ending;
 };
 
 class NativeWindow {
@@ -68,7 +92,11 @@ public:
   void forget_events() { m_events = {}; }
   bool takes_focus() const { return m_focus; }
   // Whether the window has the dark title bar and background (the system's dark mode).
-  bool dark() const { return m_dark; }
+  bool dark() const { return m_colours.dark_title_bar; }
+  // The colours it paints with now, for the system's scheme.
+  const WindowColours& colours() const { return m_colours; }
+  // Whether they are the system's light defaults (a web view needs no background of its own then).
+  bool default_colours() const { return m_colours == window_colours(false, false); }
 
   void show();
   void hide();
@@ -88,12 +116,13 @@ private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void apply_size(Size inner, bool centered);
-  void apply_colours();
+  // Takes the system's colours; `changed` tells the owner of the events.
+  void apply_colours(bool changed);
 
   NativeWindowEvents m_events;
   HWND m_window = nullptr;
   bool m_focus = true;
-  bool m_dark = false;
+  WindowColours m_colours;
   std::optional<Size> m_min_inner_size;
   // Style and placement to return to when full screen ends.
   bool m_full_screen = false;

@@ -96,6 +96,13 @@ Status connect_hooks(ShellWindow& window, ICoreWebView2Environment* environment)
 
 } // namespace
 
+void take_window_background(ShellWindow& window) {
+  if (auto colours = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const COLORREF colour = window.native->colours().background;
+    colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+  }
+}
+
 void Win32Shell::make_web_view(ShellWindow& window) {
   const std::string label = window.label;
   HWND handle = window.native->handle();
@@ -106,6 +113,10 @@ void Win32Shell::make_web_view(ShellWindow& window) {
                            ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [this, label, handle, attempt](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        if (m_session_ending) {
+          if (controller) controller->Close();
+          return S_OK;
+        }
         ShellWindow* target = find(label);
         // The window may have closed meanwhile, another with its label taken its place, or its web
         // view been asked for again.
@@ -138,6 +149,7 @@ void Win32Shell::make_web_view(ShellWindow& window) {
 void Win32Shell::web_view_failed(const std::string& label, HWND handle, const std::string& reason) {
   // Reported from the UI queue, outside the web view's handler that learnt of it.
   ui().post([this, label, handle, reason] {
+    if (m_session_ending) return;
     ShellWindow* target = find(label);
     if (!target || !target->native || target->native->handle() != handle) return;
     const auto& startup = setup().context.windows;
@@ -173,12 +185,8 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
   GetClientRect(window.native->handle(), &client);
   window.controller->put_Bounds(client);
   window.controller->put_IsVisible(IsWindowVisible(window.native->handle()));
-  // In dark mode the web view's own white does not flash up before a page paints.
-  if (window.native->dark())
-    if (auto dark = window.controller.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      const COLORREF colour = background_colour(true);
-      dark->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
-    }
+  // In dark mode or high contrast the web view's own white does not flash up before a page paints.
+  if (!window.native->default_colours()) take_window_background(window);
 
   ComPtr<ICoreWebView2Settings> settings;
   if (const HRESULT got = window.view->get_Settings(settings.put()); FAILED(got) || !settings)

@@ -4,3 +4,10 @@
 #pragma once
 
 #include "shell/win32/win32_shell.hpp"
+
+namespace desktop::win32 {
+
+// The web view shows its window's background where no page has painted (older runtimes: white).
+void take_window_background(ShellWindow& window);
+
+} // namespace desktop::win32

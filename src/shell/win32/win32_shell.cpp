@@ -77,12 +77,29 @@ DesktopNotifications& Win32Shell::notifications() {
   return *m_notifications;
 }
 
+void Win32Shell::end_session() {
+  // Every window hears of it: the first one does it.
+  if (std::exchange(m_session_ending, true)) return;
+  m_notifications.reset();
+  std::vector<ComPtr<ICoreWebView2Controller>> controllers;
+  for (auto& [label, window] : windows()) {
+    // Nobody is left to read a report; the partial files go.
+    end_downloads(*this, label, false);
+    window->view.reset();
+    if (window->controller) controllers.push_back(std::move(window->controller));
+  }
+  // Closed from a copy: Close runs a nested message loop that may change the window list.
+  for (auto& controller : controllers) controller->Close();
+  request_exit(0);
+}
+
 void Win32Shell::startup_failed(const std::string& reason) {
   const std::string text = "Quorvale desktop could not start: " + reason;
   std::cerr << text << std::endl;
   // Shown from the UI queue, never inside the web view's completion handler that learnt of it: the
   // box's modal loop would re-enter the web view.
   ui().post([this, text] {
+    if (m_session_ending) return;
     show_startup_failure(text);
     request_exit(startup_failure_status);
   });
@@ -163,6 +180,10 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
   events.moved = [self] {
     if (self->controller) self->controller->NotifyParentWindowPositionChanged();
   };
+  events.colours_changed = [self] {
+    if (self->controller) take_window_background(*self);
+  };
+  events.session_ending = [this] { end_session(); };
   events.destroyed = [this, self] {
     end_downloads(*this, self->label, true);
     if (self->controller) self->controller->Close();
@@ -269,6 +290,9 @@ Status Win32Shell::open_with_default_handler(std::string_view url) {
 namespace desktop {
 
 std::expected<std::unique_ptr<PlatformShell>, std::string> create_platform_shell(ShellSetup setup) {
+  // Before the first window: the taskbar groups it under the pinned shortcut's id.
+  if (auto id = win32::take_application_id(setup.context.app_id); !id)
+    std::cerr << "Quorvale desktop: " << id.error() << std::endl;
   // The web view's objects live in this single-threaded apartment, on the UI thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto loader = win32::WebViewLoader::load();

@@ -63,6 +63,9 @@ public:
   // The web view's browser process is gone, and every web view with it: reported by each web view's
   // ProcessFailed, dealt with once, after the event (crash_recovery.cpp).
   void browser_process_exited();
+  // The user's session ends: every web view closes now, while the system waits, and the client ends
+  // with status 0; from here on nothing is made again and no message box is shown.
+  void end_session();
   // Starts listening to the system's resume and network reports (once; while no error page has been
   // shown nothing needs them).
   void watch_system_events() override;
@@ -108,6 +111,7 @@ private:
   BrowserLossHistory m_browser_losses;
   std::unique_ptr<SystemEvents> m_system_events;
   bool m_browser_lost = false; // until the web views are made again
+  bool m_session_ending = false;
 };
 
 // Shows a startup failure in a message box: a GUI program's standard error is seen by nobody

@@ -246,6 +246,15 @@ const auto commands = std::to_array<Command>({
        ShowWindow(window, SW_MINIMIZE);
        return window_state(window);
      }}},
+    // A changed system setting, as Windows sends it to every top-level window: WM_SETTINGCHANGE
+    // with the changed area's name ("ImmersiveColorSet": the app mode) or the setting's number
+    // (SPI_SETHIGHCONTRAST).
+    {"setting_change", OnWindow{[](const json& command, HWND window) {
+       const std::wstring area = widen(command.value("area", ""));
+       SendMessageW(window, WM_SETTINGCHANGE, command.value("wparam", 0u),
+                    area.empty() ? 0 : reinterpret_cast<LPARAM>(area.c_str()));
+       return no_result();
+     }}},
     {"close_window", OnWindow{[](const json&, HWND window) {
        PostMessageW(window, WM_CLOSE, 0, 0);
        return no_result();

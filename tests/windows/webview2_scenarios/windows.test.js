@@ -117,3 +117,27 @@ test('dark app mode: the web views show dark, not white, where no page has paint
   await light.call('close_window', { view: launcher.view });
   assert.equal(await light.finish(), 0);
 });
+
+test('a switch of the app mode while the client runs reaches every web view: dark, then light again', limit, async () => {
+  const backgrounds = async (client, view) => (await client.calls())
+    .filter((c) => c.call === 'put_DefaultBackgroundColor' && c.view === view).map((c) => c.color);
+  try {
+    setAppsUseLightTheme(1);
+    const { client, launcher, main } = await connected();
+    assert.deepEqual(await backgrounds(client, main.view), []);
+    setAppsUseLightTheme(0);
+    for (const view of [launcher, main]) await client.call('setting_change', { view: view.view, area: 'ImmersiveColorSet' });
+    // Another setting changes nothing.
+    await client.call('setting_change', { view: main.view, area: 'intl' });
+    for (const view of [launcher, main]) assert.deepEqual(await backgrounds(client, view.view), [[255, 32, 32, 32]]);
+    setAppsUseLightTheme(1);
+    await client.call('setting_change', { view: main.view, area: 'ImmersiveColorSet' });
+    const light = await backgrounds(client, main.view);
+    assert.equal(light.length, 2);
+    assert.notDeepEqual(light[1], [255, 32, 32, 32], 'still dark after the switch to light');
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+  } finally {
+    setAppsUseLightTheme(null);
+  }
+});
