@@ -18,6 +18,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,7 +41,26 @@ void apply_application_settings(const ComPtr<ICoreWebView2Settings>& settings, b
     keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
 }
 
-// The packed pages and the error page, answered by the shell for the local host name.
+// The response the web view gets for `answer`; empty when it could not be made.
+ComPtr<ICoreWebView2WebResourceResponse> make_response(ICoreWebView2Environment* environment,
+                                                       const LocalResponse& answer) {
+  ComPtr<IStream> body;
+  if (!answer.body.empty()) {
+    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                    static_cast<UINT>(answer.body.size()));
+    if (!body) return {};
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (FAILED(environment->CreateWebResourceResponse(body.get(), answer.status, platform::widen(answer.reason).c_str(),
+                                                    platform::widen(answer.headers).c_str(), response.put())))
+    return {};
+  return response;
+}
+
+// The packed pages and the error page, answered by the shell for the local host name. A request the
+// shell leaves without a response goes on to the network (the runtime completes it with a response
+// only if one is set), where nobody may answer for the local pages: whatever fails on the way, the
+// request gets at least an empty 500.
 Status connect_page_scheme(ShellWindow& window, ICoreWebView2Environment* environment) {
   for (const auto& filter : local_origin_filters())
     if (const HRESULT added = window.view->AddWebResourceRequestedFilter(platform::widen(filter).c_str(),
@@ -50,25 +70,23 @@ Status connect_page_scheme(ShellWindow& window, ICoreWebView2Environment* enviro
   return on_event(window, window.view.get(), &ICoreWebView2::add_WebResourceRequested,
                   [environment = ComPtr<ICoreWebView2Environment>::ref(environment)](
                       ShellWindow& target, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                    static const LocalResponse failed{500, "Internal Server Error", "", ""};
                     ComPtr<ICoreWebView2WebResourceRequest> request;
-                    args->get_Request(request.put());
                     LPWSTR raw = nullptr;
-                    request->get_Uri(&raw);
+                    const bool read = SUCCEEDED(args->get_Request(request.put())) && request &&
+                                      SUCCEEDED(request->get_Uri(&raw)) && raw;
                     const std::string uri = take_string(raw);
                     Win32Shell* shell = target.shell;
-                    LocalResponse answer =
-                        target.navigation.error_page_pending && uri == error_page_address()
+                    const LocalResponse answer =
+                        !read ? failed
+                        : target.navigation.error_page_pending && uri == error_page_address()
                             ? error_page_response(target.error_page, sha256_source(resources::error_countdown))
                             : local_origin_response(shell->setup().context.packed_pages, uri,
                                                     shell->content_security_policy());
-                    ComPtr<IStream> body;
-                    *body.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                                    static_cast<UINT>(answer.body.size()));
-                    ComPtr<ICoreWebView2WebResourceResponse> response;
-                    environment->CreateWebResourceResponse(body.get(), answer.status,
-                                                           platform::widen(answer.reason).c_str(),
-                                                           platform::widen(answer.headers).c_str(), response.put());
-                    args->put_Response(response.get());
+                    auto response = make_response(environment.get(), answer);
+                    if (!response) response = make_response(environment.get(), failed);
+                    if (!response || FAILED(args->put_Response(response.get())))
+                      std::cerr << "Quorvale desktop: a request for the local pages could not be answered" << std::endl;
                   });
 }
 

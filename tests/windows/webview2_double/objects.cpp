@@ -491,6 +491,7 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "scripts_fail_sync") modes.scripts_fail_sync = true;
     else if (name == "controller_late") modes.controller_late = n;
     else if (name == "no_navigation_status") modes.no_navigation_status = true;
+    else if (name == "responses_fail") modes.responses_fail = n;
     else {
       error = "unknown failure mode: " + name;
       return false;
@@ -606,6 +607,11 @@ HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPC
                                                ICoreWebView2WebResourceResponse** response) {
   check_thread("ICoreWebView2Environment::CreateWebResourceResponse");
   if (!response) return E_POINTER;
+  *response = nullptr;
+  if (failure_modes().responses_fail > 0) {
+    --failure_modes().responses_fail;
+    return E_OUTOFMEMORY;
+  }
   auto* created = new WebResourceResponse;
   created->content = Ref<IStream>::ref(content);
   created->status = status;

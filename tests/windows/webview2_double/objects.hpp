@@ -65,6 +65,7 @@ struct FailureModes {
   bool scripts_fail_sync = false;    // registering a document-created script is refused at once
   int controller_late = 0;           // the n-th controller arrives only on the "release_controllers" command
   bool no_navigation_status = false; // navigations complete without the version 2 arguments (an older runtime)
+  int responses_fail = 0;            // the next n CreateWebResourceResponse calls fail (E_OUTOFMEMORY)
 };
 // The completions of controllers held back by controller_late, run by "release_controllers".
 std::vector<std::function<void()>>& held_controllers();

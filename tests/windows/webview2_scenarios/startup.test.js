@@ -133,3 +133,22 @@ for (const [fail, reason] of [
     assert.equal(box, line);
   });
 }
+
+// A packed page's response that cannot be made never lets the request go on to the network, where
+// another program could answer for the local pages: it is answered with an empty 500 instead.
+test('packed pages: a response the runtime cannot make is answered 500, never left to the network', limit, async () => {
+  const client = await startClient();
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  await client.call('fail', { modes: 'responses_fail:1' });
+  const { filtered, response } = await client.call('request', { view: launcher.view, uri: `${local}/index.html` });
+  assert.equal(filtered, true);
+  assert.deepEqual([response?.status, response?.body ?? ''], [500, '']);
+  // Nothing could be made at all: the one thing left is to say so.
+  await client.call('fail', { modes: 'responses_fail:2' });
+  assert.equal((await client.call('request', { view: launcher.view, uri: `${local}/index.html` })).response, null);
+  // The next request is served again.
+  assert.equal((await client.call('request', { view: launcher.view, uri: `${local}/index.html` })).response.status, 200);
+  await client.call('close_window', { view: launcher.view });
+  assert.equal(await client.finish(), 0);
+  assert.match(client.stderr, /a request for the local pages could not be answered/);
+});
