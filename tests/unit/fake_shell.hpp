@@ -42,6 +42,9 @@ public:
   // One call of an operation: what it is asked about is a window's label, an address or a file
   // (nothing for downloads_folder). Logged as log() shows it: "build main", "open https://...".
   struct Call {
+    // A constructor, not an aggregate: mingw-w64's GCC 12 warns of the string as uninitialised where
+    // a table of cases copies braced calls.
+    Call(Operation operation, std::string subject) : operation(operation), subject(std::move(subject)) {}
     Operation operation;
     std::string subject;
     std::string logged() const;
