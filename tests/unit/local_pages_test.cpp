@@ -269,7 +269,7 @@ TEST_F(LocalPagesLifetime, AStartPageThatCannotBeMadeEndsTheClient) {
   service_loaded();
   t.shell.close_handler = nullptr;
   ASSERT_TRUE(t.shell.request_close("main").has_value());
-  t.shell.fail("build launcher", "no web view");
+  t.shell.fail({testing::FakeShell::Operation::build_window, "launcher"}, "no web view");
   pages().start_page_needed(t.app);
   EXPECT_EQ(t.shell.exit_status(), 101);
 }
