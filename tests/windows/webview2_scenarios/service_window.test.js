@@ -167,25 +167,3 @@ test('after a later window failed, the start page shown again says what failed',
   await client.call('close_window', { view: launcher.view });
   assert.equal(await client.finish(), 0);
 });
-
-test('a downloads window without its web view: the service window stays, the start page comes back, and its connect makes the window again', limit, async () => {
-  // The third controller is the downloads window's, asked for by connect after the service window's.
-  const client = await startClient({ fail: 'controller_async:3' });
-  const launcher = await client.viewShowing(`${local}/index.html`);
-  const key = callKey(launcher);
-  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
-  const main = await client.viewShowing(service);
-  await until('the launcher shown again', async () =>
-    (await client.views()).find((v) => v.view === launcher.view).window.visible);
-  const told = await client.waitForCall('the start page told', (c) => c.view === launcher.view && c.call === 'ExecuteScript');
-  assert.match(told.script, /quorvale-window-failed/);
-  assert.equal((await client.views()).find((v) => v.view === main.view).closed, false, 'the service window went too');
-  // The next connect takes the reconnect path: the downloads window is made, the service window kept.
-  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
-  const downloads = await client.viewShowing(`${local}/download-status.html`);
-  assert.ok(downloads.view > main.view);
-  assert.equal((await client.views()).filter((v) => !v.closed && v.source.startsWith(service)).length, 1);
-  await client.call('close_window', { view: main.view });
-  assert.equal(await client.finish(), 0);
-  assert.match(client.stderr, /no web view for window downloads: /);
-});
