@@ -4,23 +4,11 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { afterEach, test } = require('node:test');
-const { startClient, stopClients, until } = require('./harness.js');
+const {
+  bridgeCall, callKey, limit, local, service, startClient, stopClients, until,
+} = require('./harness.js');
 
 afterEach(stopClients);
-
-const local = 'https://quorvale.localhost';
-const service = 'https://quorvale.app';
-const limit = { timeout: 120000 };
-
-function callKey(view) {
-  const bridge = view.scripts.find((script) => script.includes('QUORVALE_BRIDGE'));
-  assert.ok(bridge, 'the view carries no bridge script');
-  return /const key = '([^']+)'/.exec(bridge)[1];
-}
-
-function bridgeCall(client, view, source, body) {
-  return client.call('message', { view, source, string: JSON.stringify(body) });
-}
 
 const closed = async (client, view) => (await client.calls()).some((c) => c.call === 'Close' && c.view === view);
 
