@@ -29,6 +29,7 @@
 // and, before that, built as soon as the shell has made it:
 //   {"event": "built", "window": "downloads"}
 #include "desktop/run.hpp"
+#include "driver_output.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -38,22 +39,17 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace {
 
-std::mutex output;
-
 void answer(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
-  const std::lock_guard lock(output);
-  std::cout << nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}}.dump() << std::endl;
+  driver::write_line(nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}}.dump());
 }
 
 void report(nlohmann::json event) {
-  const std::lock_guard lock(output);
-  std::cout << event.dump() << std::endl;
+  driver::write_line(event.dump());
 }
 
 // The windows seen so far (UI thread only): a web view is reported once, under the label it had.
