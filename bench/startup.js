@@ -128,6 +128,9 @@ async function measure(service, contender) {
       .find((r) => r.method === 'GET' && r.url === '/' && r.host === 'quorvale.app');
     if (!get) throw new Error(`${contender.name}: no GET / reached the service`);
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    // QUORVALE_BENCH_TRACE=1 prints each client start's own account of its steps.
+    if (process.env.QUORVALE_BENCH_TRACE && contender.name === 'client')
+      process.stdout.write(`${lines.filter((line) => /startup \d+ us|load (started|finished)/.test(line)).join('\n')}\n`);
     const tree = processTree(child.pid);
     return {
       get: Date.parse(get.time) - started,
