@@ -42,9 +42,14 @@ test('a page that never answers again is offered, and "Reload" brings back a wor
   assert.equal((await client.call('main', 'return [location.href, window.beforeHang ?? null];')).value.join(' '),
     'https://quorvale.app/ ');
   assert.equal(visibleWindows().filter((w) => w.dialog).length, 0);
-  // The process the client ended for the reload is no crash: no error page follows.
-  assert.deepEqual(client.eventsMatching({ event: 'load-finished', window: 'main', uri: /^quorvale:/ }), []);
   assert.equal(client.eventsMatching(offer).length, 1);
+  // The process the client ended for the reload is no crash: a crash soon after is the first, and
+  // the page comes back rather than the error page for a crash loop.
+  const ended = client.events.length;
+  await client.terminate('main');
+  await client.waitForEvent({ event: 'web-process-ended', window: 'main' }, { since: ended });
+  await until('the service after the crash', () => loads() === 3, 20000);
+  assert.deepEqual(client.eventsMatching({ event: 'load-finished', window: 'main', uri: /^quorvale:/ }), []);
 });
 
 test('"Wait" leaves the page to finish its work, with nothing lost and no second offer', async (t) => {
