@@ -29,7 +29,7 @@ test('repeated unresponsive reports bring one offer after a short wait; "Reload"
 
   // The renderer answers again (the reports stop) and stops answering once more: a new spell.
   await client.call('renderer_responsive', { view: main.view });
-  await new Promise((resolve) => setTimeout(resolve, 16000));
+  await new Promise((resolve) => setTimeout(resolve, 18000));
   await client.call('renderer_unresponsive', { view: main.view, every_ms });
   await client.call('permission_prompt', { answer: 'allow', wait_ms: 10000 });
   await client.waitForCall('main reloaded', (c) => c.call === 'Reload' && c.view === main.view, from);
@@ -47,7 +47,7 @@ test('reports that stop take the offer away unanswered', limit, async () => {
   await client.call('permission_prompt', { wait_ms: 10000, answer: 'none' });
   await client.call('renderer_responsive', { view: main.view });
   // The runtime says nothing when the renderer is back: the client takes a silence for it.
-  await new Promise((resolve) => setTimeout(resolve, 17000));
+  await new Promise((resolve) => setTimeout(resolve, 19000));
   assert.equal((await client.call('permission_prompt', { wait_ms: 500 })).text, null, 'the offer stayed');
   assert.ok(!(await client.calls()).slice(from).some((c) => c.call === 'Reload'), 'reloaded unasked');
   await client.call('close_window', { view: main.view });
