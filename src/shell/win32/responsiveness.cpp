@@ -7,7 +7,6 @@
 
 #include "desktop/spelling.hpp"
 #include "desktop/unresponsive_page.hpp"
-#include "shell/win32/event_support.hpp"
 #include "shell/win32/permission_prompt.hpp"
 #include "shell/win32/permissions.hpp"
 
@@ -82,13 +81,11 @@ Status connect_responsiveness(ShellWindow& window) {
   // A web view made again (after a lost browser process) starts with a new renderer and a new watch.
   window.responsiveness = std::make_shared<Responsiveness>(window);
   window.responsiveness->self = window.responsiveness;
-  return on_event(window, window.view.get(), &ICoreWebView2::add_ProcessFailed,
-                  [](ShellWindow& target, ICoreWebView2ProcessFailedEventArgs* args) {
-                    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-                    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
-                    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE && target.responsiveness)
-                      target.responsiveness->page.unresponsive();
-                  });
+  return {};
+}
+
+void page_unresponsive(ShellWindow& window) {
+  if (window.responsiveness) window.responsiveness->page.unresponsive();
 }
 
 } // namespace desktop::win32

@@ -10,5 +10,8 @@ namespace desktop::win32 {
 // external address (the service window). The local windows are left alone: their pages are the
 // client's own small static pages, and an offer to reload one would name a page the user never chose.
 Status connect_responsiveness(ShellWindow& window);
+// The web view's ProcessFailed event reports the page's renderer unresponsive (crash_recovery.cpp
+// holds the event's one handler and hands this kind on).
+void page_unresponsive(ShellWindow& window);
 
 } // namespace desktop::win32
