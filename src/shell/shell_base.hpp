@@ -40,7 +40,8 @@ struct WindowBasics {
 
 // What the shell decided on its own about a window's page, for the tests: `kind` names it
 // ("navigation-refused", "new-window-refused", "download-refused", "permission-prompt",
-// "notification-clicked", "spelling-languages", "spelling-suggestions"), `window` is the window's
+// "unresponsive-offer", "unresponsive-offer-withdrawn", "notification-clicked", "spelling-languages",
+// "spelling-suggestions"), `window` is the window's
 // label (empty for none) and `subject` what the decision was about (an address, a prompt's text, a
 // count). Unlike the debug log's wording, these are kept stable for the tests.
 struct Decision {

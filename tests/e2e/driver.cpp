@@ -21,6 +21,8 @@
 // and what the shell decided on its own (ShellBase::observe_decisions), with what it was about:
 //   {"event": "navigation-refused" | "new-window-refused" | "download-refused", "window": "main", "subject": "https://..."}
 //   {"event": "permission-prompt", "window": "main", "subject": "<the prompt's text>"}
+//   {"event": "unresponsive-offer", "window": "main", "subject": "<the offer's text>"}
+//   {"event": "unresponsive-offer-withdrawn", "window": "main", "subject": ""}
 //   {"event": "notification-clicked", "window": "main", "subject": "<its id>"}
 //   {"event": "spelling-languages", "window": "main", "subject": "en_US de_DE"}
 //   {"event": "spelling-loaded", "window": "main", "subject": "en_US de_DE"} (a text field first had the focus)

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace desktop::gtk {
 
@@ -21,6 +22,8 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void recover(WebKitWebView* view, WebKitWebProcessTerminationReason reason, ShellWindow& window) {
+  // The shell ended the process to load the page in a new one (responsiveness.cpp): it is loading.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(window.replacing_web_process, false)) return;
   const char* raw = webkit_web_view_get_uri(view);
   const std::string uri = raw ? raw : "";
   const bool on_error_page = !window.local && uri == window.shell->error_page_address();

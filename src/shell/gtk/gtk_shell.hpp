@@ -22,6 +22,7 @@
 namespace desktop::gtk {
 
 class GtkShell;
+struct Responsiveness;
 
 // One top-level window with its web view. Lives from its creation until GTK destroys the window.
 struct ShellWindow : WindowBasics {
@@ -33,6 +34,10 @@ struct ShellWindow : WindowBasics {
   std::string error_page_retry;    // the address the error page's "Try again" loads
   ErrorPageCause error_page_cause = ErrorPageCause::unreachable; // why the error page shows
   CrashHistory crashes;            // of the window's web process
+  // The service window's watch on its page's responsiveness (responsiveness.cpp), or null.
+  std::shared_ptr<Responsiveness> responsiveness;
+  // The shell ends the web process itself to load the page again in a new one: that end is no crash.
+  bool replacing_web_process = false;
 };
 
 class GtkShell final : public ShellBase<ShellWindow> {

@@ -9,6 +9,7 @@
 #include "shell/gtk/notifications.hpp"
 #include "shell/gtk/page_loads.hpp"
 #include "shell/gtk/permissions.hpp"
+#include "shell/gtk/responsiveness.hpp"
 #include "shell/gtk/web_app.hpp"
 
 namespace desktop::gtk {
@@ -78,6 +79,7 @@ void GtkShell::make_web_view(ShellWindow& window, const WindowDescription& descr
   connect_permissions(window);
   connect_notifications(window);
   connect_crash_recovery(window);
+  connect_responsiveness(window);
   if (!window.trusted_origin.empty()) m_web_app->attach(window);
 }
 

@@ -5,6 +5,7 @@
 #include "shell/win32/event_support.hpp"
 #include "shell/win32/notifications.hpp"
 #include "shell/win32/page_scheme.hpp"
+#include "shell/win32/responsiveness.hpp"
 #include "shell/win32/web_view.hpp"
 
 #include <chrono>
@@ -18,7 +19,8 @@ namespace desktop::win32 {
 
 // The end of the page's process leaves the web view blank; the window comes back as the core's
 // recovery rule says. A lost browser process takes every web view with it: the shell makes them
-// again. Other processes' ends leave the page as it is (the web view recovers from those itself).
+// again. An unresponsive page renderer is the responsiveness watch's (responsiveness.cpp). Other
+// processes' ends leave the page as it is (the web view recovers from those itself).
 Status connect_crash_recovery(ShellWindow& window) {
   return on_event(
       window, window.view.get(), &ICoreWebView2::add_ProcessFailed,
@@ -26,6 +28,7 @@ Status connect_crash_recovery(ShellWindow& window) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
         args->get_ProcessFailedKind(&kind);
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return target.shell->browser_process_exited();
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) return page_unresponsive(target);
         if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
         const std::string page = source_of(target.view.get());
         const bool on_error_page = !target.local && page == target.shell->error_page_address();

@@ -75,7 +75,7 @@ void register_class() {
 
 } // namespace
 
-void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
+HWND show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
                             std::function<void(std::optional<bool>)> answered) {
   register_class();
   const UINT dpi = owner ? GetDpiForWindow(owner) : GetDpiForSystem();
@@ -115,7 +115,7 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
     // No prompt, no answer: the request is denied as a closed prompt denies it.
     guarded("permission prompt answer", [&] { answered(std::nullopt); });
     if (font) DeleteObject(font);
-    return;
+    return nullptr;
   }
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Prompt{std::move(answered), font}));
   ++open_prompts;
@@ -137,6 +137,7 @@ void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
                      buttons_top, button_width, button_height);
   ShowWindow(window, SW_SHOW);
   SetFocus(allow);
+  return window;
 }
 
 bool permission_prompt_message(MSG& message) {

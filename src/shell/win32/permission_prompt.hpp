@@ -18,9 +18,10 @@ inline constexpr const wchar_t* permission_prompt_class = L"QuorvalePermissionPr
 inline constexpr int permission_prompt_message_id = 0xFFFF;
 
 // Shows the prompt over `owner`. `answered` is called once: with true or false for a button, with
-// nothing when the prompt was closed without an answer (its close button, Escape, or its owner
-// going away).
-void show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
+// nothing when the prompt was closed without an answer (its close button, Escape, its owner going
+// away, or the caller destroying the window it returns). The prompt's window, or null when it could
+// not be made (`answered` has then run).
+HWND show_permission_prompt(HWND owner, const PermissionPromptTexts& texts,
                             std::function<void(std::optional<bool>)> answered);
 
 // Gives the prompt its keyboard handling (Tab, Enter, Escape); true when `message` was its.

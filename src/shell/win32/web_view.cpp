@@ -14,6 +14,7 @@
 #include "shell/win32/page_scheme.hpp"
 #include "shell/win32/permissions.hpp"
 #include "shell/win32/resources.hpp"
+#include "shell/win32/responsiveness.hpp"
 
 #include <shlwapi.h>
 
@@ -107,7 +108,8 @@ Status connect_hooks(ShellWindow& window, ICoreWebView2Environment* environment)
   if (window.local)
     if (auto connected = connect_bridge_channel(window); !connected) return connected;
   for (const auto& connect :
-       {connect_downloads, connect_permissions, connect_notifications, connect_crash_recovery, connect_full_screen})
+       {connect_downloads, connect_permissions, connect_notifications, connect_crash_recovery, connect_responsiveness,
+        connect_full_screen})
     if (auto connected = connect(window); !connected) return connected;
   return connect_page_scheme(window, environment);
 }

@@ -23,6 +23,8 @@ namespace desktop::win32 {
 class Win32Shell;
 
 // One window with its web view. The web view arrives asynchronously after the window.
+struct Responsiveness;
+
 struct ShellWindow : WindowBasics {
   Win32Shell* shell = nullptr;
   std::unique_ptr<NativeWindow> native;
@@ -41,6 +43,8 @@ struct ShellWindow : WindowBasics {
   std::string shown_address;
   unsigned web_view_attempt = 0; // the latest request for its web view
   bool web_view_retried = false; // a passing failure to make it was tried once more
+  // The service window's watch on its page's responsiveness (responsiveness.cpp), or null.
+  std::shared_ptr<Responsiveness> responsiveness;
 };
 
 class DesktopNotifications;

@@ -73,8 +73,9 @@ json focus_away(const json& command) {
 }
 
 // The client's permission prompt (its own window class, owned by the asking window): its words,
-// and which web view's window owns it, after answering it as the user would ("allow", "block", or
-// "close" for its close button). Runs on the channel's own thread: the prompt is shown by work
+// and which web view's window owns it, after answering it as the user would ("allow", "block",
+// "close" for its close button, or "none" to leave it). The offer for an unresponsive page is the
+// same prompt: "allow" is its "Reload", "block" its "Wait". Runs on the channel's own thread: the prompt is shown by work
 // the UI thread runs later, and answering must not wait on it.
 json permission_prompt(const json& command) {
   const int tenths = command.value("wait_ms", 20000) / 100;
@@ -95,6 +96,8 @@ json permission_prompt(const json& command) {
                      {"title", narrow(title)}, {"owner_view", owner_view},
                      {"owner_enabled", owner && IsWindowEnabled(owner) != FALSE}};
       const std::string answer = command.value("answer", "allow");
+      // "none": only looked at, left on screen.
+      if (answer == "none") return result;
       if (answer == "close") PostMessageW(prompt, WM_CLOSE, 0, 0);
       else PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(answer == "allow" ? IDYES : IDNO, BN_CLICKED), 0);
       // Answered once it is gone.
@@ -306,6 +309,9 @@ const auto commands = std::to_array<Command>({
      }}},
     {"process_failed",
      OnView{[](const json& command, WebView& view) { return view.process_failed(command.value("kind", 0)); }}},
+    {"renderer_unresponsive",
+     OnView{[](const json& command, WebView& view) { return view.renderer_unresponsive(command.value("every_ms", 1000)); }}},
+    {"renderer_responsive", OnView{[](const json&, WebView& view) { return view.renderer_responsive(); }}},
     {"notification", OnView{[](const json& command, WebView& view) { return view.notification(command); }}},
     {"profile_permission",
      OnView{[](const json& command, WebView& view) { return view.profile_permission(command); }}},

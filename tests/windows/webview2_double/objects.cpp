@@ -878,6 +878,7 @@ bool WebView::answers(REFIID iid) const {
 void WebView::close() {
   if (m_closed) return;
   m_closed = true;
+  renderer_responsive();
   for (auto& [name, list] : m_events) list.clear();
   // An interrupted download the host neither cancelled nor saw end may wait for ever: the runtime
   // promises to resume none by itself.
@@ -936,6 +937,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   if (!uri) return E_INVALIDARG;
   const std::string address = narrow(uri);
   record({{"call", "Navigate"}, {"view", m_number}, {"uri", address}});
+  renderer_responsive();
   // The SDK raises the navigation's events later, from the message loop.
   post([number = m_number, address] {
     const auto it = views().find(number);
@@ -985,6 +987,7 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
 HRESULT WebView::Reload() {
   if (!usable("ICoreWebView2::Reload")) return invalid_state;
   record({{"call", "Reload"}, {"view", m_number}});
+  renderer_responsive();
   post([number = m_number, address = narrow(m_source)] {
     const auto it = views().find(number);
     if (it != views().end() && !it->second->closed()) it->second->navigation(address, false, false);
@@ -1317,6 +1320,49 @@ json WebView::process_failed(int kind) {
         "ProcessFailed", static_cast<ICoreWebView2*>(view.get()), args.get());
   }
   return {{"handlers", count}, {"views", affected.size()}};
+}
+
+namespace {
+
+// The thread timers of the unresponsive renderers' reports: timer -> web view.
+std::map<UINT_PTR, int>& unresponsive_timers() {
+  static std::map<UINT_PTR, int> timers;
+  return timers;
+}
+
+void CALLBACK on_unresponsive_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+  const auto entry = unresponsive_timers().find(timer);
+  if (entry == unresponsive_timers().end()) return;
+  const auto view = views().find(entry->second);
+  if (view != views().end()) view->second->report_unresponsive();
+}
+
+} // namespace
+
+json WebView::renderer_unresponsive(int every_ms) {
+  renderer_responsive();
+  // A thread timer of the UI thread: each report comes from the host's own message loop.
+  m_unresponsive_timer = SetTimer(nullptr, 0, static_cast<UINT>(std::max(every_ms, 10)), on_unresponsive_timer);
+  if (!m_unresponsive_timer) return {{"error", "SetTimer failed"}};
+  unresponsive_timers()[m_unresponsive_timer] = m_number;
+  record({{"call", "renderer unresponsive"}, {"view", m_number}, {"every_ms", every_ms}});
+  report_unresponsive();
+  return {{"reporting", true}};
+}
+
+json WebView::renderer_responsive() {
+  if (!m_unresponsive_timer) return {{"reporting", false}};
+  KillTimer(nullptr, m_unresponsive_timer);
+  unresponsive_timers().erase(m_unresponsive_timer);
+  m_unresponsive_timer = 0;
+  record({{"call", "renderer responsive"}, {"view", m_number}});
+  return {{"reporting", false}};
+}
+
+void WebView::report_unresponsive() {
+  if (m_closed || m_lost) return;
+  record({{"call", "unresponsive reported"}, {"view", m_number}});
+  process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
 }
 
 json WebView::profile_permission(const json& request) {

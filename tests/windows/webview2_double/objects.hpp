@@ -270,12 +270,19 @@ public:
   json full_screen(bool value);
   json permission(const std::string& uri, int kind, bool user_initiated);
   json process_failed(int kind);
+  // The page's renderer stops answering: ProcessFailed (RENDER_PROCESS_UNRESPONSIVE) is raised now and
+  // then every `every_ms` until the renderer answers again (renderer_responsive, or the host's Reload or
+  // Navigate, which put the page into a new renderer), or the controller closes.
+  json renderer_unresponsive(int every_ms);
+  json renderer_responsive();
   json notification(const json& request);
   // A permission state the profile holds from before (another host's grant, an older client's).
   json profile_permission(const json& request);
 
   // The browser process is gone: the runtime closed this web view; the shell's calls fail.
   void lose() { m_lost = true; }
+  // Raises one more report of the unresponsive renderer (its repeating timer).
+  void report_unresponsive();
   bool lost() const { return m_lost; }
   Environment* environment() const { return m_environment.get(); }
 
@@ -307,6 +314,7 @@ private:
   std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> m_filters;
   std::vector<std::pair<std::string, std::string>> m_scripts; // id, text
   std::map<int, Ref<IUnknown>> m_downloads; // downloads in progress, by number
+  UINT_PTR m_unresponsive_timer = 0;        // the renderer's repeated unresponsive reports, while they last
 };
 
 class Controller final : public ICoreWebView2Controller2_Stubs<>, public Tracked {

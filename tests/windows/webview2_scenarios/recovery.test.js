@@ -17,7 +17,8 @@ test('a page process that ends: the page loads again; again soon, the error page
   const { client, main, downloads } = await connected();
   await client.call('navigate', { view: main.view, uri: `${service}/chat`, user_initiated: true });
   let from = (await client.calls()).length;
-  // Unresponsive pages are the runtime's to report again; nothing is done yet.
+  // One unresponsive report and then silence is a page that came back: nothing is offered
+  // (unresponsive.test.js).
   await client.call('process_failed', { view: main.view, kind: processFailed.RENDER_PROCESS_UNRESPONSIVE });
   assert.equal((await client.call('process_failed', { view: main.view, kind: processFailed.RENDER_PROCESS_EXITED })).handlers, 1);
   await client.waitForCall('main reloaded', (c) => c.call === 'Reload' && c.view === main.view, from);
