@@ -28,12 +28,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (failure_modes().environment_sync) return E_ACCESSDENIED;
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::ref(handler);
-  post([done] {
+  post([done, folder = std::wstring(user_data_folder ? user_data_folder : L"")] {
     if (failure_modes().environment_async) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }
-    Ref<Environment> environment(new Environment);
+    Ref<Environment> environment(new Environment(folder));
     done->Invoke(S_OK, environment.get());
   });
   return S_OK;

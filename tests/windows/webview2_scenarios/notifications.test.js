@@ -28,10 +28,10 @@ test('an older runtime without NotificationReceived: the client runs, and still 
 test('notifications: an allowed one reaches the user, a click brings the service window back; others are dropped', limit, async () => {
   decisionsFile({ [service]: { notifications: 'allow' } });
   const { client, main } = await connected();
-  // The page learns it may (the remembered answer, without a prompt); the web view keeps the grant.
+  // The page learns it may without a prompt: the web view's profile holds the remembered answer,
+  // set from the decisions file at start.
   const allowed = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
-  assert.deepEqual([allowed.state, allowed.deferral], [permissionState.ALLOW, null]);
-  assert.equal((await decision(client, allowed.request)).saved_in_profile, true);
+  assert.deepEqual([allowed.state, allowed.deferral, allowed.from_profile], [permissionState.ALLOW, null, true]);
   // The page's notification, shown by the client and reported shown to the page.
   const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
   assert.equal(shown.handlers, 1);
@@ -124,6 +124,75 @@ test('notifications: the client ends with one shown, or clicked as the service w
     await client.call('post_messages', { messages: clicked ? [close, iconEvent(notificationArea.BALLOON_USER_CLICK)] : [close] });
     assert.equal(await client.finish(), 0, `clicked: ${clicked}`);
     assert.equal(/notification clicked: .*main/.test(client.stderr), clicked, client.stderr);
+  }
+  decisionsFile();
+});
+
+// The web view keeps a notification grant in its profile from run to run; the client's decisions
+// file is what counts: at start the profile's state is set from it.
+test('notifications: permissions.json deleted or blocking takes back the grant the web view kept; the page is asked again', limit, async () => {
+  // A run where the user grants them: the web view keeps the grant, and the page's notification is shown.
+  decisionsFile();
+  {
+    const { client, main } = await connected();
+    const asked = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+    await client.call('permission_prompt', { answer: 'allow' });
+    assert.equal((await decision(client, asked.request)).saved_in_profile, true);
+    const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+    assert.deepEqual([shown.handled, shown.shown], [true, true]);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+  }
+  // [the decisions file of the next run, the profile's state set at start, what the page's request meets]
+  const cases = [
+    ['deleted', undefined, permissionState.DEFAULT, 'asked'],
+    ['blocking', { [service]: { notifications: 'block' } }, permissionState.DENY, 'denied by the profile'],
+  ];
+  for (const [what, decisions, profileState, met] of cases) {
+    decisionsFile(decisions);
+    const { client, main } = await connected({ keepProfile: true });
+    const set = (await client.calls()).filter((c) => c.call === 'SetPermissionState' && c.kind === permissionKind.NOTIFICATIONS);
+    assert.deepEqual(set.map((c) => [c.origin, c.state]), [[service, profileState]], what);
+    // The runtime makes no notification for the page any more: nothing reaches anyone.
+    const refused = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Again?' });
+    assert.equal(refused.refused, true, `${what}: the web view still holds the grant`);
+    const request = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+    if (met === 'asked') {
+      assert.deepEqual([request.handlers, request.deferral], [1, 'open'], `${what}: the page was not asked again`);
+      assert.equal((await client.call('permission_prompt', { answer: 'block' })).text, 'quorvale.app wants to show notifications.');
+      assert.equal((await decision(client, request.request)).state, permissionState.DENY);
+    } else {
+      assert.deepEqual([request.from_profile, request.state], [true, permissionState.DENY], what);
+    }
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+  }
+  decisionsFile();
+});
+
+test('notifications: a runtime that cannot set the profile, or fails to, keeps the grant it saved and the client still loads the service', limit, async () => {
+  for (const [fail, said] of [
+    ['no_profile_permissions', /cannot set a profile's permissions/],
+    ['profile_permissions_fail', /notifications permission could not be set/],
+  ]) {
+    decisionsFile();
+    {
+      const { client, main } = await connected();
+      await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+      await client.call('permission_prompt', { answer: 'allow' });
+      await client.call('close_window', { view: main.view });
+      assert.equal(await client.finish(), 0);
+    }
+    decisionsFile();
+    const { client, main } = await connected({ fail, keepProfile: true });
+    // As before: the web view answers the page itself, and the client shows nothing its file does not allow.
+    const request = await permission(client, main.view, `${service}/`, permissionKind.NOTIFICATIONS);
+    assert.deepEqual([request.from_profile, request.state], [true, permissionState.ALLOW], fail);
+    const dropped = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+    assert.deepEqual([dropped.handled, dropped.shown], [true, false], fail);
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+    assert.equal(client.stderr.split('\n').filter((line) => said.test(line)).length, 1, client.stderr);
   }
   decisionsFile();
 });
