@@ -151,8 +151,6 @@ test('notifications: permissions.json deleted or blocking takes back the grant t
   for (const [what, decisions, profileState, met] of cases) {
     decisionsFile(decisions);
     const { client, main } = await connected({ keepProfile: true });
-    const set = (await client.calls()).filter((c) => c.call === 'SetPermissionState' && c.kind === permissionKind.NOTIFICATIONS);
-    assert.deepEqual(set.map((c) => [c.origin, c.state]), [[service, profileState]], what);
     // The runtime makes no notification for the page any more: nothing reaches anyone.
     const refused = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Again?' });
     assert.equal(refused.refused, true, `${what}: the web view still holds the grant`);
@@ -164,6 +162,8 @@ test('notifications: permissions.json deleted or blocking takes back the grant t
     } else {
       assert.deepEqual([request.from_profile, request.state], [true, permissionState.DENY], what);
     }
+    const set = (await client.calls()).filter((c) => c.call === 'SetPermissionState' && c.kind === permissionKind.NOTIFICATIONS);
+    assert.deepEqual(set.map((c) => [c.origin, c.state]), [[service, profileState]], what);
     await client.call('close_window', { view: main.view });
     assert.equal(await client.finish(), 0);
   }
