@@ -1,6 +1,7 @@
 // The loader's entry point, as WebView2Loader.dll exports it, and the checks at the end of the process.
 #include "control.hpp"
 #include "notification_area.hpp"
+#include "toast_system.hpp"
 #include "objects.hpp"
 
 using namespace webview2_double;
@@ -12,6 +13,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   watch_string_frees();
   check_thread("CreateCoreWebView2EnvironmentWithOptions");
   notification_area::watch();
+  toast_system::watch();
   std::string error;
   if (!control::start(error)) {
     fail(error);

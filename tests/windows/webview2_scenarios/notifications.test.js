@@ -196,3 +196,64 @@ test('notifications: a runtime that cannot set the profile, or fails to, keeps t
   }
   decisionsFile();
 });
+
+test("notifications where the system offers toasts: one under the client's id, kept until clicked, dismissed or closed by the page; none left behind", limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  await client.call('toasts', { offer: true, setting: 0 });
+  const notify = (title, body) => client.call('notification', { view: main.view, origin: `${service}/`, title, body });
+  // The page's texts are text in the toast, whatever markup they carry; no icon in the notification area.
+  const first = await notify('Mia <b>&amp;</b>', '</text><action content="x"/>');
+  assert.deepEqual([first.handled, first.shown], [true, true]);
+  let system = await client.call('toasts');
+  assert.equal(system.application_id, 'app.quorvale.desktop');
+  assert.equal(system.toasts[0].xml, '<toast><visual><binding template="ToastGeneric"><text>Mia &lt;b&gt;&amp;amp;&lt;/b&gt;</text>'
+    + '<text>&lt;/text&gt;&lt;action content=&quot;x&quot;/&gt;</text></binding></visual></toast>');
+  assert.equal((await client.call('notification_area')).icons, 0, 'an icon left in the notification area');
+
+  // A click (in the toast or in the notification centre) brings the put-away window back.
+  assert.equal((await client.call('minimize_window', { view: main.view })).minimized, true);
+  let from = (await client.calls()).length;
+  assert.equal((await client.call('toasts', { toast: 1, event: 'activated' })).handlers, 1);
+  await client.waitForCall('the click reported to the page', (c) => c.call === 'Notification::ReportClicked' && c.notification === first.notification, from);
+  assert.ok(await until('main restored and in front', async () => {
+    const window = await client.call('window_state', { view: main.view });
+    return !window.minimized && window.visible && window.foreground;
+  }));
+
+  // Moved into the notification centre when its time on screen is over, it is still there: the page
+  // hears nothing until the user dismisses it.
+  const second = await notify('Tom', 'Hi');
+  await client.call('toasts', { toast: 2, event: 'dismissed', reason: 2 }); // TimedOut
+  await client.call('toasts', { toast: 2, event: 'dismissed', reason: 0 }); // UserCanceled
+  await client.waitForCall('the dismissal reported', (c) => c.call === 'Notification::ReportClosed' && c.notification === second.notification);
+  const reports = (await client.calls()).filter((c) => c.call.startsWith('Notification::') && c.notification === second.notification);
+  assert.deepEqual(reports.map((c) => c.call), ['Notification::ReportShown', 'Notification::ReportClosed']);
+
+  // One the page closes is taken away, without a word back.
+  const third = await notify('Mia', 'Never mind');
+  from = (await client.calls()).length;
+  await client.call('notification_close', { notification: third.notification });
+  await client.waitForCall('the toast taken away', (c) => c.call === 'ToastNotifier::Hide' && c.toast === 3, from);
+  system = await client.call('toasts');
+  assert.deepEqual(system.toasts.map((t) => [t.toast, t.hidden]), [[1, false], [2, false], [3, true]]);
+
+  // One still shown when the client ends goes with it (the double fails a run that leaves it).
+  await notify('Ana', 'Still there?');
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
+
+test('notifications where toasts are turned off for the client: the balloon of the notification area', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  await client.call('toasts', { offer: true, setting: 1 }); // DisabledForApplication
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.deepEqual([shown.handled, shown.shown], [true, true]);
+  assert.deepEqual((await client.call('toasts')).toasts, []);
+  assert.equal((await client.call('notification_area')).icons, 1);
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});
