@@ -22,6 +22,8 @@ namespace {
 // ToastDismissalReason.UserCanceled: the user dismissed it. (ApplicationHidden is the client's own
 // Hide; TimedOut moved it into the notification centre, where it stays.)
 constexpr int dismissed_by_user = 0;
+// The group of the page's toasts in the notification centre.
+constexpr const wchar_t* toast_group = L"page";
 
 // combase.dll's WinRT entry points, found at run time: a system without them offers no toasts.
 struct Combase {
@@ -73,6 +75,10 @@ struct Toasts::State {
   Toasts::Post post;
   ComPtr<IToastNotifier> notifier;
   ComPtr<IToastNotificationFactory> factory;
+  // Hide takes a toast off the screen only; the notification centre lets it go through its history
+  // (ToastNotifier.Hide: "Removes the specified toast notification from the screen").
+  ComPtr<IToastNotificationHistory> history;
+  std::wstring app_id;
   struct Shown {
     ComPtr<IToastNotification> toast;
     EventRegistrationToken activated{}, dismissed{}, failed{};
@@ -186,6 +192,9 @@ std::unique_ptr<Toasts> Toasts::create(const std::wstring& app_id, Post post, To
   if (!id || FAILED(manager->CreateToastNotifierWithId(id.get(), state->notifier.put())) || !state->notifier)
     return nullptr;
   offer.notifier = true;
+  state->app_id = app_id;
+  if (auto with_history = manager.as<IToastNotificationManagerStatics2>(IID_IToastNotificationManagerStatics2))
+    with_history->get_History(state->history.put());
   int setting = -1;
   if (SUCCEEDED(state->notifier->get_Setting(&setting))) offer.setting = setting;
   if (notification_path(offer) != NotificationPath::toast) return nullptr;
@@ -207,6 +216,13 @@ int Toasts::show(const std::string& xml, std::function<void(ToastEnd)> ended) {
   if (!content || FAILED(state.factory->CreateToastNotification(content.get(), toast.put())) || !toast) return 0;
 
   const int number = state.next++;
+  // Named in the notification centre by its number, so that it can be taken from there too.
+  if (auto named = toast.as<IToastNotification2>(IID_IToastNotification2)) {
+    HString tag(state.combase, std::to_wstring(number));
+    HString group(state.combase, toast_group);
+    if (tag) named->put_Tag(tag.get());
+    if (group) named->put_Group(group.get());
+  }
   State::Shown shown{toast, {}, {}, {}, std::move(ended)};
   const auto handler = [&](REFIID iid) {
     ComPtr<IToastEventHandler> made;
@@ -229,8 +245,15 @@ int Toasts::show(const std::string& xml, std::function<void(ToastEnd)> ended) {
 void Toasts::hide(int toast) {
   const auto it = m_state->shown.find(toast);
   if (it == m_state->shown.end()) return;
-  m_state->notifier->Hide(it->second.toast.get());
-  m_state->forget(toast);
+  State& state = *m_state;
+  state.notifier->Hide(it->second.toast.get());
+  if (state.history) {
+    HString tag(state.combase, std::to_wstring(toast));
+    HString group(state.combase, toast_group);
+    HString id(state.combase, state.app_id);
+    if (tag && group && id) state.history->RemoveGroupedTagWithId(tag.get(), group.get(), id.get());
+  }
+  state.forget(toast);
 }
 
 } // namespace desktop::win32

@@ -11,7 +11,7 @@ namespace desktop::win32::winrt_notifications {
 
 // Methods and their order follow the reference pages of the classes (learn.microsoft.com/uwp/api/
 // windows.ui.notifications.toastnotificationmanager, .toastnotifier, .toastnotification,
-// .toastdismissedeventargs; windows.data.xml.dom.xmldocument); the IIDs are those Windows.winmd
+// .toastnotificationhistory, .toastdismissedeventargs; windows.data.xml.dom.xmldocument); the IIDs are those Windows.winmd
 // gives the interfaces, and for the typed event handlers the IIDs the WinRT type system derives
 // from TypedEventHandler<ToastNotification, ...>'s signature. Methods the client never calls keep
 // their place in the table with a plain signature.
@@ -21,6 +21,11 @@ inline const IID IID_IToastNotificationFactory = {0x04124b20, 0x82c6, 0x4229, {0
 inline const IID IID_IXmlDocument = {0xf7f3a506, 0x1e87, 0x42d6, {0xbc, 0xfb, 0xb8, 0xc8, 0x09, 0xfa, 0x54, 0x94}};
 inline const IID IID_IXmlDocumentIO = {0x6cd0e74e, 0xee65, 0x4489, {0x9e, 0xbf, 0xca, 0x43, 0xe8, 0x7b, 0xa6, 0x37}};
 inline const IID IID_IToastDismissedEventArgs = {0x3f89d935, 0xd9cb, 0x4538, {0xa0, 0xf0, 0xff, 0xe7, 0x65, 0x99, 0x38, 0xf8}};
+inline const IID IID_IToastNotification2 = {0x9dfb9fd1, 0x143a, 0x490e, {0x90, 0xbf, 0xb9, 0xfb, 0xa7, 0x13, 0x2d, 0xe7}};
+inline const IID IID_IToastNotificationManagerStatics2 = {
+    0x7ab93c52, 0x0e48, 0x4750, {0xba, 0x9d, 0x1a, 0x41, 0x13, 0x98, 0x18, 0x47}};
+inline const IID IID_IToastNotificationHistory = {
+    0x5caddc63, 0x01d3, 0x4c97, {0x98, 0x6f, 0x05, 0x33, 0x48, 0x3f, 0xee, 0x14}};
 // TypedEventHandler<ToastNotification, Object> (Activated), <..., ToastDismissedEventArgs>
 // (Dismissed), <..., ToastFailedEventArgs> (Failed).
 inline const IID IID_ToastActivatedHandler = {0xab54de2d, 0x97d9, 0x5528, {0xb6, 0xad, 0x10, 0x5a, 0xfe, 0x15, 0x65, 0x30}};
@@ -48,6 +53,21 @@ struct IToastNotification : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken token) = 0;
 };
 
+// Tag and Group name a toast in the notification centre's history (IToastNotification2).
+struct IToastNotification2 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_Tag(HSTRING value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Tag(HSTRING* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Group(HSTRING value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Group(HSTRING* value) = 0;
+};
+
+// The toasts an application has in the notification centre (ToastNotificationHistory).
+struct IToastNotificationHistory : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE RemoveGroup(HSTRING group) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveGroupWithId(HSTRING group, HSTRING application_id) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveGroupedTagWithId(HSTRING tag, HSTRING group, HSTRING application_id) = 0;
+};
+
 struct IToastNotifier : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) = 0;
   virtual HRESULT STDMETHODCALLTYPE Hide(IToastNotification* notification) = 0;
@@ -57,6 +77,10 @@ struct IToastNotifier : IInspectable {
 struct IToastNotificationManagerStatics : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier** result) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING application_id, IToastNotifier** result) = 0;
+};
+
+struct IToastNotificationManagerStatics2 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_History(IToastNotificationHistory** value) = 0;
 };
 
 struct IToastNotificationFactory : IInspectable {

@@ -61,21 +61,40 @@ class Toast;
 struct Made {
   Toast* toast = nullptr; // while alive
   std::string xml;
-  bool shown = false, hidden = false, ended = false;
+  std::string tag, group;
+  bool shown = false, hidden = false;
+  // Shown, it stays in the notification centre until a click, the user's dismissal or the host's
+  // removal through the history takes it away (Hide only takes it off the screen).
+  bool in_centre = false;
 };
 std::map<int, Made>& made() {
   static auto* all = new std::map<int, Made>;
   return *all;
 }
 
-class Toast final : public IToastNotification, public Tracked {
+class Toast final : public IToastNotification, public IToastNotification2, public Tracked {
 public:
   Toast(int number, std::string xml) : Tracked("ToastNotification"), number(number) {
-    made()[number] = Made{this, std::move(xml)};
+    made()[number].toast = this;
+    made()[number].xml = std::move(xml);
   }
   ~Toast() override { made()[number].toast = nullptr; }
-  WEBVIEW2_DOUBLE_IUNKNOWN(IToastNotification, &inspectable)
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_reference(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, inspectable)) *object = static_cast<IToastNotification*>(this);
+    else if (IsEqualIID(iid, IID_IToastNotification2)) *object = static_cast<IToastNotification2*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
   WEBVIEW2_DOUBLE_INSPECTABLE
+  HRESULT STDMETHODCALLTYPE put_Tag(HSTRING value) override { return made()[number].tag = text_of(value), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Tag(HSTRING*) override { return not_implemented("IToastNotification2::get_Tag"); }
+  HRESULT STDMETHODCALLTYPE put_Group(HSTRING value) override { return made()[number].group = text_of(value), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Group(HSTRING*) override { return not_implemented("IToastNotification2::get_Group"); }
   HRESULT STDMETHODCALLTYPE get_Content(IInspectable**) override { return not_implemented("IToastNotification::get_Content"); }
   HRESULT STDMETHODCALLTYPE put_ExpirationTime(void*) override { return not_implemented("IToastNotification::put_ExpirationTime"); }
   HRESULT STDMETHODCALLTYPE get_ExpirationTime(void**) override { return not_implemented("IToastNotification::get_ExpirationTime"); }
@@ -108,7 +127,7 @@ public:
     check_thread("IToastNotifier::Show");
     if (!notification) return E_POINTER;
     Made& toast = made()[static_cast<Toast*>(notification)->number];
-    toast.shown = true;
+    toast.shown = toast.in_centre = true;
     record({{"call", "ToastNotifier::Show"}, {"toast", static_cast<Toast*>(notification)->number}, {"xml", toast.xml}});
     return S_OK;
   }
@@ -122,11 +141,48 @@ public:
   HRESULT STDMETHODCALLTYPE get_Setting(int* value) override { return value ? (*value = setting, S_OK) : E_POINTER; }
 };
 
-class Manager final : public IToastNotificationManagerStatics, public Tracked {
+class History final : public IToastNotificationHistory, public Tracked {
+public:
+  History() : Tracked("ToastNotificationHistory") {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(IToastNotificationHistory, &IID_IToastNotificationHistory, &inspectable)
+  WEBVIEW2_DOUBLE_INSPECTABLE
+  HRESULT STDMETHODCALLTYPE RemoveGroup(HSTRING) override { return not_implemented("IToastNotificationHistory::RemoveGroup"); }
+  HRESULT STDMETHODCALLTYPE RemoveGroupWithId(HSTRING, HSTRING) override {
+    return not_implemented("IToastNotificationHistory::RemoveGroupWithId");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveGroupedTagWithId(HSTRING tag, HSTRING group, HSTRING id) override {
+    check_thread("IToastNotificationHistory::RemoveGroupedTagWithId");
+    record({{"call", "ToastNotificationHistory::RemoveGroupedTagWithId"}, {"tag", text_of(tag)},
+            {"group", text_of(group)}, {"application_id", text_of(id)}});
+    if (text_of(id) != application_id) return S_OK;
+    for (auto& [number, toast] : made())
+      if (toast.tag == text_of(tag) && toast.group == text_of(group)) toast.in_centre = false;
+    return S_OK;
+  }
+};
+
+class Manager final : public IToastNotificationManagerStatics, public IToastNotificationManagerStatics2, public Tracked {
 public:
   Manager() : Tracked("ToastNotificationManager") {}
-  WEBVIEW2_DOUBLE_IUNKNOWN(IToastNotificationManagerStatics, &IID_IToastNotificationManagerStatics, &inspectable)
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_reference(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, inspectable) || IsEqualIID(iid, IID_IToastNotificationManagerStatics))
+      *object = static_cast<IToastNotificationManagerStatics*>(this);
+    else if (IsEqualIID(iid, IID_IToastNotificationManagerStatics2))
+      *object = static_cast<IToastNotificationManagerStatics2*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
   WEBVIEW2_DOUBLE_INSPECTABLE
+  HRESULT STDMETHODCALLTYPE get_History(IToastNotificationHistory** value) override {
+    if (!value) return E_POINTER;
+    *value = new History;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override {
     return not_implemented("IToastNotificationManagerStatics::CreateToastNotifier");
   }
@@ -190,7 +246,8 @@ FARPROC WINAPI get_proc_address(HMODULE module, LPCSTR name) {
 json shown_toasts() {
   json toasts = json::array();
   for (const auto& [number, toast] : made())
-    toasts.push_back({{"toast", number}, {"xml", toast.xml}, {"shown", toast.shown}, {"hidden", toast.hidden}});
+    toasts.push_back({{"toast", number}, {"xml", toast.xml}, {"shown", toast.shown}, {"hidden", toast.hidden},
+                      {"in_centre", toast.in_centre}});
   return toasts;
 }
 
@@ -239,7 +296,8 @@ json command(const json& request) {
     const int reason = request.value("reason", 0);
     // ToastDismissalReason: 0 UserCanceled, 1 ApplicationHidden, 2 TimedOut (into the notification
     // centre, where it stays).
-    if (event == "activated" || event == "failed" || (event == "dismissed" && reason == 0)) it->second.ended = true;
+    if (event == "activated" || event == "failed" || (event == "dismissed" && reason == 0)) it->second.in_centre = false;
+    if (event == "dismissed") it->second.hidden = true;
     const char* name = event == "activated" ? "Activated" : event == "dismissed" ? "Dismissed" : "Failed";
     Ref<DismissedArgs> args(new DismissedArgs(reason));
     int count = 0;
@@ -256,7 +314,7 @@ json command(const json& request) {
 
 void check_at_exit() {
   for (const auto& [number, toast] : made())
-    if (toast.shown && !toast.hidden && !toast.ended)
+    if (toast.in_centre)
       log_line("FAIL toast " + std::to_string(number) + " left in the notification centre at exit");
 }
 

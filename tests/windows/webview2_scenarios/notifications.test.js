@@ -234,9 +234,12 @@ test("notifications where the system offers toasts: one under the client's id, k
   const third = await notify('Mia', 'Never mind');
   from = (await client.calls()).length;
   await client.call('notification_close', { notification: third.notification });
-  await client.waitForCall('the toast taken away', (c) => c.call === 'ToastNotifier::Hide' && c.toast === 3, from);
+  await client.waitForCall('the toast taken off the screen', (c) => c.call === 'ToastNotifier::Hide' && c.toast === 3, from);
   system = await client.call('toasts');
-  assert.deepEqual(system.toasts.map((t) => [t.toast, t.hidden]), [[1, false], [2, false], [3, true]]);
+  // [toast, off the screen, in the notification centre]: the clicked and the dismissed ones are gone
+  // from the centre by the user's hand, the closed one by the client's.
+  assert.deepEqual(system.toasts.map((t) => [t.toast, t.hidden, t.in_centre]),
+    [[1, false, false], [2, true, false], [3, true, false]]);
 
   // One still shown when the client ends goes with it (the double fails a run that leaves it).
   await notify('Ana', 'Still there?');
