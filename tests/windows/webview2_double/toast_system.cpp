@@ -95,9 +95,15 @@ public:
   HRESULT STDMETHODCALLTYPE get_Tag(HSTRING*) override { return not_implemented("IToastNotification2::get_Tag"); }
   HRESULT STDMETHODCALLTYPE put_Group(HSTRING value) override { return made()[number].group = text_of(value), S_OK; }
   HRESULT STDMETHODCALLTYPE get_Group(HSTRING*) override { return not_implemented("IToastNotification2::get_Group"); }
-  HRESULT STDMETHODCALLTYPE get_Content(IInspectable**) override { return not_implemented("IToastNotification::get_Content"); }
-  HRESULT STDMETHODCALLTYPE put_ExpirationTime(void*) override { return not_implemented("IToastNotification::put_ExpirationTime"); }
-  HRESULT STDMETHODCALLTYPE get_ExpirationTime(void**) override { return not_implemented("IToastNotification::get_ExpirationTime"); }
+  HRESULT STDMETHODCALLTYPE get_Content(IInspectable**) override {
+    return not_implemented("IToastNotification::get_Content");
+  }
+  HRESULT STDMETHODCALLTYPE put_ExpirationTime(void*) override {
+    return not_implemented("IToastNotification::put_ExpirationTime");
+  }
+  HRESULT STDMETHODCALLTYPE get_ExpirationTime(void**) override {
+    return not_implemented("IToastNotification::get_ExpirationTime");
+  }
 #define WEBVIEW2_DOUBLE_TOAST_EVENT(Name)                                                                         \
   HRESULT STDMETHODCALLTYPE add_##Name(IToastEventHandler* handler, EventRegistrationToken* token) override {      \
     check_thread("IToastNotification::add_" #Name);                                                               \
@@ -218,9 +224,12 @@ HRESULT WINAPI get_activation_factory(HSTRING name, REFIID iid, void** factory) 
   const std::string class_name = text_of(name);
   if (!offered) return REGDB_E_CLASSNOTREG;
   IUnknown* made_factory = nullptr;
-  if (class_name == "Windows.UI.Notifications.ToastNotificationManager") made_factory = static_cast<IToastNotificationManagerStatics*>(new Manager);
-  else if (class_name == "Windows.UI.Notifications.ToastNotification") made_factory = static_cast<IToastNotificationFactory*>(new Factory);
-  else return REGDB_E_CLASSNOTREG;
+  if (class_name == "Windows.UI.Notifications.ToastNotificationManager")
+    made_factory = static_cast<IToastNotificationManagerStatics*>(new Manager);
+  else if (class_name == "Windows.UI.Notifications.ToastNotification")
+    made_factory = static_cast<IToastNotificationFactory*>(new Factory);
+  else
+    return REGDB_E_CLASSNOTREG;
   const HRESULT answered = made_factory->QueryInterface(iid, factory);
   made_factory->Release();
   return answered;
@@ -237,8 +246,10 @@ HRESULT WINAPI activate_instance(HSTRING name, IInspectable** instance) {
 
 FARPROC WINAPI get_proc_address(HMODULE module, LPCSTR name) {
   if (!IS_INTRESOURCE(name) && module && module == GetModuleHandleW(L"combase.dll")) {
-    if (std::strcmp(name, "RoGetActivationFactory") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&get_activation_factory));
-    if (std::strcmp(name, "RoActivateInstance") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&activate_instance));
+    if (std::strcmp(name, "RoGetActivationFactory") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&get_activation_factory));
+    if (std::strcmp(name, "RoActivateInstance") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&activate_instance));
   }
   return system_get_proc_address(module, name);
 }
