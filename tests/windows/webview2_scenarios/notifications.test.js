@@ -241,6 +241,11 @@ test("notifications where the system offers toasts: one under the client's id, k
   assert.deepEqual(system.toasts.map((t) => [t.toast, t.hidden, t.in_centre]),
     [[1, false, false], [2, true, false], [3, true, false]]);
 
+  // One the system could not show is over for the page too.
+  const failed = await notify('Tom', 'Lost?');
+  await client.call('toasts', { toast: 4, event: 'failed' });
+  await client.waitForCall('the failure reported closed', (c) => c.call === 'Notification::ReportClosed' && c.notification === failed.notification);
+
   // One still shown when the client ends goes with it (the double fails a run that leaves it).
   await notify('Ana', 'Still there?');
   await client.call('close_window', { view: main.view });
