@@ -5,6 +5,7 @@
 #include "quorvale/build_config.hpp"
 #include "shell/callback_barrier.hpp"
 #include "shell/win32/event_support.hpp"
+#include "shell/win32/toast_content.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 #include <algorithm>
@@ -50,6 +51,10 @@ DesktopNotifications::DesktopNotifications(Win32Shell& shell) : m_shell(shell) {
 }
 
 DesktopNotifications::~DesktopNotifications() {
+  for (auto& [raised, shown] : m_toasts_shown) raised->remove_CloseRequested(shown.close_requested);
+  m_toasts_shown.clear();
+  // The page's toasts go with the client.
+  m_toasts.reset();
   if (m_icon_shown) {
     NOTIFYICONDATAW data = icon_data();
     Shell_NotifyIconW(NIM_DELETE, &data);
@@ -70,7 +75,80 @@ NOTIFYICONDATAW DesktopNotifications::icon_data() const {
 }
 
 bool DesktopNotifications::show(const std::string& label, ComPtr<ICoreWebView2Notification> notification) {
-  if (!m_window || !notification) return false;
+  if (!notification) return false;
+  // Which way each one went, for the tests that read the shell's decisions.
+  if (toasts() && show_toast(label, notification)) {
+    m_shell.report({"notification-shown", label, notification_path_name(NotificationPath::toast)});
+    return true;
+  }
+  if (!show_balloon(label, notification)) return false;
+  m_shell.report({"notification-shown", label, notification_path_name(NotificationPath::balloon)});
+  return true;
+}
+
+Toasts* DesktopNotifications::toasts() {
+  if (!std::exchange(m_toasts_asked, true)) {
+    ToastOffer offer;
+    m_toasts = Toasts::create(platform::widen(m_shell.setup().context.app_id),
+                              [shell = &m_shell](std::function<void()> work) { shell->ui().post(std::move(work)); },
+                              offer);
+  }
+  return m_toasts.get();
+}
+
+bool DesktopNotifications::show_toast(const std::string& label, ComPtr<ICoreWebView2Notification> notification) {
+  const std::string title =
+      platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Title));
+  const std::string body = platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Body));
+  BOOL silent = FALSE;
+  notification->get_IsSilent(&silent);
+  ICoreWebView2Notification* raised = notification.get();
+  const int toast = m_toasts->show(toast_xml(title.empty() ? std::string(build::product_name) : title, body, silent),
+                                   [this, raised](ToastEnd how) { toast_ended(raised, how); });
+  if (toast == 0) return false;
+  auto close_requested = add_event_handler(raised, &ICoreWebView2Notification::add_CloseRequested,
+                                           [this, raised](ICoreWebView2Notification*, IUnknown*) -> HRESULT {
+                                             // Withdrawn by the page: it needs no word back.
+                                             const auto it = m_toasts_shown.find(raised);
+                                             if (it == m_toasts_shown.end()) return S_OK;
+                                             const Shown shown = it->second;
+                                             m_toasts_shown.erase(it);
+                                             raised->remove_CloseRequested(shown.close_requested);
+                                             if (m_toasts) m_toasts->hide(shown.toast);
+                                             return S_OK;
+                                           });
+  if (!close_requested) {
+    std::cerr << "Quorvale could not follow a notification: " << close_requested.error() << std::endl;
+    m_toasts->hide(toast);
+    return false;
+  }
+  m_toasts_shown[raised] = Shown{label, std::move(notification), *close_requested, toast};
+  return true;
+}
+
+void DesktopNotifications::toast_ended(ICoreWebView2Notification* raised, ToastEnd how) {
+  const auto it = m_toasts_shown.find(raised);
+  if (it == m_toasts_shown.end()) return;
+  const Shown shown = it->second;
+  m_toasts_shown.erase(it);
+  raised->remove_CloseRequested(shown.close_requested);
+  if (how == ToastEnd::clicked) return clicked(shown.label, shown.notification);
+  if (how == ToastEnd::failed) std::cerr << "Quorvale: the system could not show a notification" << std::endl;
+  shown.notification->ReportClosed();
+}
+
+void DesktopNotifications::clicked(const std::string& label, const ComPtr<ICoreWebView2Notification>& notification) {
+  m_shell.report({"notification-clicked", label,
+                  platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Title))});
+  if (auto shown = m_shell.show(label); !shown)
+    std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
+  else
+    (void)m_shell.focus(label);
+  notification->ReportClicked();
+}
+
+bool DesktopNotifications::show_balloon(const std::string& label, ComPtr<ICoreWebView2Notification> notification) {
+  if (!m_window) return false;
   // One at a time: a new notification takes the place of the one shown.
   if (m_shown) end(true);
   NOTIFYICONDATAW data = icon_data();
@@ -137,16 +215,9 @@ void DesktopNotifications::on_event(UINT event) {
   case NIN_BALLOONUSERCLICK:
   case NIN_SELECT:
   case NIN_KEYSELECT: {
-    // The click brings the window back (restored, in front) and the page hears of it.
     const std::string label = m_shown->label;
     ComPtr<ICoreWebView2Notification> notification = m_shown->notification;
-    m_shell.report({"notification-clicked", label,
-                    platform::narrow(notification_text(notification.get(), &ICoreWebView2Notification::get_Title))});
-    if (auto shown = m_shell.show(label); !shown)
-      std::cerr << "Quorvale: notification clicked: " << shown.error() << std::endl;
-    else
-      (void)m_shell.focus(label);
-    notification->ReportClicked();
+    clicked(label, notification);
     end(false);
     break;
   }

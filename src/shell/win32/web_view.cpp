@@ -13,6 +13,7 @@
 #include "shell/win32/page_loads.hpp"
 #include "shell/win32/page_scheme.hpp"
 #include "shell/win32/permissions.hpp"
+#include "shell/win32/profile_permissions.hpp"
 #include "shell/win32/resources.hpp"
 #include "shell/win32/responsiveness.hpp"
 
@@ -230,7 +231,11 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
     std::size_t left = 0;
     bool failed = false;
   };
-  auto registration = std::make_shared<Registration>(Registration{scripts.size() + 1, false});
+  // A web application's first page also waits for the profile's permissions, set from the client's
+  // decisions: a page that loaded before would still find the grant the user took back.
+  const bool aligns_permissions = !window.trusted_origin.empty();
+  auto registration =
+      std::make_shared<Registration>(Registration{scripts.size() + (aligns_permissions ? 2 : 1), false});
   const auto script_registered = [this, label = window.label, view = window.view.get(),
                                   handle = window.native->handle(), registration](HRESULT result) {
     if (registration->failed) return;
@@ -254,6 +259,7 @@ void Win32Shell::web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Control
         FAILED(started))
       script_registered(started);
   }
+  if (aligns_permissions) align_profile_permissions(window, [script_registered] { script_registered(S_OK); });
   script_registered(S_OK);
   if (window.native->takes_focus() && GetForegroundWindow() == window.native->handle())
     window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

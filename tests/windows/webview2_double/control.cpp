@@ -1,6 +1,7 @@
 #include "control.hpp"
 
 #include "notification_area.hpp"
+#include "toast_system.hpp"
 #include "objects.hpp"
 
 #include <winsock2.h>
@@ -216,6 +217,7 @@ const auto commands = std::to_array<Command>({
     {"notification_close",
      Plain{[](const json& command) { return close_notification(command.value("notification", 0)); }}},
     {"notification_area", notification_area::command},
+    {"toasts", toast_system::command},
     // As the system would send it, to a top-level window of the client found by its class.
     {"post_message", Plain{[](const json& command) -> json {
        HWND window = FindWindowW(widen(command.value("class", "")).c_str(), nullptr);
@@ -425,6 +427,7 @@ void check_at_exit() {
       log_line("FAIL controller " + std::to_string(number) + " not closed before exit");
   if (environment_alive()) log_line("FAIL the environment was not released before exit");
   notification_area::check_at_exit();
+  toast_system::check_at_exit();
 }
 
 } // namespace webview2_double::control

@@ -1,6 +1,7 @@
 // The loader's entry point, as WebView2Loader.dll exports it, and the checks at the end of the process.
 #include "control.hpp"
 #include "notification_area.hpp"
+#include "toast_system.hpp"
 #include "objects.hpp"
 
 using namespace webview2_double;
@@ -12,6 +13,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   watch_string_frees();
   check_thread("CreateCoreWebView2EnvironmentWithOptions");
   notification_area::watch();
+  toast_system::watch();
   std::string error;
   if (!control::start(error)) {
     fail(error);
@@ -28,12 +30,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (failure_modes().environment_sync) return E_ACCESSDENIED;
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::ref(handler);
-  post([done] {
+  post([done, folder = std::wstring(user_data_folder ? user_data_folder : L"")] {
     if (failure_modes().environment_async) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
     }
-    Ref<Environment> environment(new Environment);
+    Ref<Environment> environment(new Environment(folder));
     done->Invoke(S_OK, environment.get());
   });
   return S_OK;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace webview2_double {
@@ -492,6 +494,8 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
     else if (name == "controller_late") modes.controller_late = n;
     else if (name == "no_navigation_status") modes.no_navigation_status = true;
     else if (name == "responses_fail") modes.responses_fail = n;
+    else if (name == "no_profile_permissions") modes.no_profile_permissions = true;
+    else if (name == "profile_permissions_fail") modes.profile_permissions_fail = true;
     else {
       error = "unknown failure mode: " + name;
       return false;
@@ -568,6 +572,70 @@ json Deferrable::state() const {
 }
 
 // The environment.
+
+Environment::Environment(std::wstring data_folder) : Tracked("Environment"), m_data_folder(std::move(data_folder)) {
+  environment_alive() = true;
+  if (m_data_folder.empty()) return;
+  std::ifstream file{std::filesystem::path(permissions_file())};
+  if (!file) return;
+  const json saved = json::parse(file, nullptr, false);
+  if (!saved.is_array()) {
+    fail("the profile's permission states are unreadable");
+    return;
+  }
+  for (const auto& entry : saved)
+    m_saved[{entry.value("origin", ""), entry.value("kind", 0)}] =
+        static_cast<COREWEBVIEW2_PERMISSION_STATE>(entry.value("state", 0));
+}
+
+std::wstring Environment::permissions_file() const { return m_data_folder + L"\\webview2_double_permissions.json"; }
+
+void Environment::save_permission(const PermissionKey& key, COREWEBVIEW2_PERMISSION_STATE state) {
+  if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) m_saved.erase(key);
+  else m_saved[key] = state;
+  record({{"call", "profile saved"}, {"origin", key.first}, {"kind", key.second}, {"state", static_cast<int>(state)}});
+  if (m_data_folder.empty()) return;
+  json saved = json::array();
+  for (const auto& [saved_key, saved_state] : m_saved)
+    saved.push_back({{"origin", saved_key.first}, {"kind", saved_key.second}, {"state", static_cast<int>(saved_state)}});
+  std::filesystem::create_directories(std::filesystem::path(m_data_folder));
+  std::ofstream file{std::filesystem::path(permissions_file()), std::ios::trunc};
+  file << saved.dump();
+  if (!file) fail("the profile's permission states could not be written");
+}
+
+// The profile.
+
+bool Profile::answers(REFIID iid) const {
+  return !(failure_modes().no_profile_permissions && IsEqualIID(iid, IID_ICoreWebView2Profile4));
+}
+
+HRESULT Profile::SetPermissionState(COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+                                    COREWEBVIEW2_PERMISSION_STATE state,
+                                    ICoreWebView2SetPermissionStateCompletedHandler* handler) {
+  check_thread("ICoreWebView2Profile4::SetPermissionState");
+  const std::string text = narrow_or_empty(origin);
+  record({{"call", "SetPermissionState"}, {"kind", static_cast<int>(kind)}, {"origin", text},
+          {"state", static_cast<int>(state)}});
+  // "The origin should have a valid scheme and host ... otherwise the method fails with E_INVALIDARG";
+  // the path and what follows are ignored.
+  const auto scheme = text.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= text.size() || text[scheme + 3] == '/')
+    return E_INVALIDARG;
+  if (!handler) return E_POINTER;
+  Ref<ICoreWebView2SetPermissionStateCompletedHandler> done =
+      Ref<ICoreWebView2SetPermissionStateCompletedHandler>::ref(handler);
+  // Set asynchronously: until the completion the profile answers as before.
+  post([done, environment = m_environment, key = std::make_pair(origin_of(text), static_cast<int>(kind)), state] {
+    if (failure_modes().profile_permissions_fail) {
+      done->Invoke(E_FAIL);
+      return;
+    }
+    environment->save_permission(key, state);
+    done->Invoke(S_OK);
+  });
+  return S_OK;
+}
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
@@ -927,6 +995,13 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   return out_object<ICoreWebView2Settings>(settings, m_settings.get());
 }
 
+HRESULT WebView::get_Profile(ICoreWebView2Profile** profile) {
+  if (!usable("ICoreWebView2_13::get_Profile")) return invalid_state;
+  if (!profile) return E_POINTER;
+  *profile = new Profile(m_environment.get());
+  return S_OK;
+}
+
 HRESULT WebView::get_Source(LPWSTR* uri) {
   if (!usable("ICoreWebView2::get_Source")) return invalid_state;
   return out_string(uri, m_source);
@@ -1272,10 +1347,11 @@ json WebView::full_screen(bool value) {
 json WebView::permission(const std::string& uri, int kind, bool user_initiated) {
   static int next_request = 1;
   const auto saved_key = std::make_pair(origin_of(uri), kind);
-  auto& saved = m_environment->saved_permissions;
+  const auto& saved = m_environment->saved_permissions();
   // A state the profile keeps answers the request without the event.
   if (const auto it = saved.find(saved_key); it != saved.end())
-    return {{"handlers", 0}, {"state", static_cast<int>(it->second)}, {"from_profile", true}};
+    return {{"handlers", 0}, {"state", static_cast<int>(it->second)}, {"from_profile", true}, {"decided", true},
+            {"deferral", nullptr}};
   EventScope scope(m_number);
   Ref<PermissionArgs> args(new PermissionArgs);
   args->uri = widen(uri);
@@ -1288,7 +1364,7 @@ json WebView::permission(const std::string& uri, int kind, bool user_initiated) 
   auto decide = [args, view = m_number, environment = m_environment, saved_key] {
     args->decided = true;
     if (args->saves_in_profile && args->state != COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
-      environment->saved_permissions[saved_key] = args->state;
+      environment->save_permission(saved_key, args->state);
     record({{"call", "permission decided"}, {"view", view}, {"request", args->number},
             {"state", static_cast<int>(args->state)}, {"saved_in_profile", args->saves_in_profile != FALSE}});
   };
@@ -1366,17 +1442,18 @@ void WebView::report_unresponsive() {
 }
 
 json WebView::profile_permission(const json& request) {
-  m_environment->saved_permissions[std::make_pair(origin_of(request.value("origin", "")), request.value("kind", 0))] =
-      static_cast<COREWEBVIEW2_PERMISSION_STATE>(request.value("state", 0));
+  m_environment->save_permission(std::make_pair(origin_of(request.value("origin", "")), request.value("kind", 0)),
+                                 static_cast<COREWEBVIEW2_PERMISSION_STATE>(request.value("state", 0)));
   return json::object();
 }
 
 json WebView::notification(const json& request) {
   static int next_notification = 1;
   // The runtime makes no notification for a page whose origin the profile has not granted them.
-  const auto granted = m_environment->saved_permissions.find(
+  const auto& saved = m_environment->saved_permissions();
+  const auto granted = saved.find(
       std::make_pair(origin_of(request.value("origin", "")), static_cast<int>(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)));
-  if (granted == m_environment->saved_permissions.end() || granted->second != COREWEBVIEW2_PERMISSION_STATE_ALLOW)
+  if (granted == saved.end() || granted->second != COREWEBVIEW2_PERMISSION_STATE_ALLOW)
     return {{"handlers", 0}, {"refused", true}};
   EventScope scope(m_number);
   Ref<NotificationArgs> args(new NotificationArgs);

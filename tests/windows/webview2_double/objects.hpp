@@ -66,6 +66,8 @@ struct FailureModes {
   int controller_late = 0;           // the n-th controller arrives only on the "release_controllers" command
   bool no_navigation_status = false; // navigations complete without the version 2 arguments (an older runtime)
   int responses_fail = 0;            // the next n CreateWebResourceResponse calls fail (E_OUTOFMEMORY)
+  bool no_profile_permissions = false; // the profile answers no ICoreWebView2Profile4 (an older runtime)
+  bool profile_permissions_fail = false; // SetPermissionState completes with E_FAIL and changes nothing
 };
 // The completions of controllers held back by controller_late, run by "release_controllers".
 std::vector<std::function<void()>>& held_controllers();
@@ -117,7 +119,8 @@ struct Deferrable {
 
 class Environment final : public ICoreWebView2Environment_Stubs<>, public Tracked {
 public:
-  Environment() : Tracked("Environment") { environment_alive() = true; }
+  // The profile lives in `data_folder` (the user data folder the host named; empty: none kept).
+  explicit Environment(std::wstring data_folder);
   ~Environment() override { environment_alive() = false; }
   WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Environment, &IID_ICoreWebView2Environment)
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
@@ -132,11 +135,34 @@ public:
   // The browser process ended: every web view of the environment is closed by the runtime.
   bool lost = false;
   // The permission states saved in the profile (origin and kind), as a request with SavesInProfile
-  // left TRUE saves them.
-  std::map<std::pair<std::string, int>, COREWEBVIEW2_PERMISSION_STATE> saved_permissions;
+  // left TRUE or SetPermissionState saves them. They persist across runs: kept in a file of the
+  // double's own in the user data folder, read when the environment is made.
+  using PermissionKey = std::pair<std::string, int>;
+  const std::map<PermissionKey, COREWEBVIEW2_PERMISSION_STATE>& saved_permissions() const { return m_saved; }
+  // Saves a state (DEFAULT erases it) and writes the file.
+  void save_permission(const PermissionKey& key, COREWEBVIEW2_PERMISSION_STATE state);
 
 private:
+  std::wstring permissions_file() const;
   HandlerList m_new_version;
+  std::wstring m_data_folder;
+  std::map<PermissionKey, COREWEBVIEW2_PERMISSION_STATE> m_saved;
+};
+
+// The web view's profile (ICoreWebView2_13::get_Profile), up to ICoreWebView2Profile4: the
+// permission states of the environment's profile.
+class Profile final : public ICoreWebView2Profile4_Stubs<>, public Tracked {
+public:
+  explicit Profile(Environment* environment) : Tracked("Profile"), m_environment(Ref<Environment>::ref(environment)) {}
+  WEBVIEW2_DOUBLE_IUNKNOWN(ICoreWebView2Profile4, &IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2,
+                           &IID_ICoreWebView2Profile3, &IID_ICoreWebView2Profile4)
+  bool answers(REFIID iid) const override;
+  HRESULT STDMETHODCALLTYPE SetPermissionState(COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+                                               COREWEBVIEW2_PERMISSION_STATE state,
+                                               ICoreWebView2SetPermissionStateCompletedHandler* handler) override;
+
+private:
+  Ref<Environment> m_environment;
 };
 
 // The settings up to ICoreWebView2Settings5: each put_ is journalled, and the values set are read
@@ -202,6 +228,7 @@ public:
   bool answers(REFIID iid) const override;
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(

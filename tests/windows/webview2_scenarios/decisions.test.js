@@ -81,3 +81,19 @@ test('decisions: nothing is reported unless the environment asks for it', limit,
     process.env.QUORVALE_REPORT_DECISIONS = '1';
   }
 });
+
+test('decisions: the way a notification reached the user is reported: under Wine, which has no WinRT toasts, the balloon', limit, async () => {
+  decisionsFile({ [service]: { notifications: 'allow' } });
+  const { client, main } = await connected();
+  const shown = await client.call('notification', { view: main.view, origin: `${service}/`, title: 'Mia', body: 'Lunch?' });
+  assert.deepEqual([shown.handled, shown.shown], [true, true]);
+  await until('the notification reported', () => decisions(client).some((d) => d.kind === 'notification-shown'));
+  assert.deepEqual(decisions(client).filter((d) => d.kind === 'notification-shown'),
+    [{ kind: 'notification-shown', window: 'main', subject: 'balloon' }]);
+  // What the balloon showed is the page's.
+  const balloon = (await client.calls()).find((c) => c.call === 'Shell_NotifyIconW' && c.info);
+  assert.deepEqual(balloon.info, { title: 'Mia', text: 'Lunch?' });
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  decisionsFile();
+});

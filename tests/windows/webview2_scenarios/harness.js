@@ -138,8 +138,11 @@ async function stopClients() {
 // Starts the client in a folder of its own, beside the double under the loader's name. Unless
 // `keepLocalPages` is false, the local windows stay for the whole run, as the scenarios of their
 // own behaviour need them after the service has opened (the scenarios of their lifetime say false).
-async function startClient({ fail = '', keepLocalPages = true } = {}) {
+// The web view's profile keeps its permission states across runs, as the runtime's does; the
+// scenarios share the prefix, so each starts with an empty profile unless `keepProfile` is true.
+async function startClient({ fail = '', keepLocalPages = true, keepProfile = false } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
+  if (!keepProfile) fs.rmSync(profilePermissionsFile(), { force: true });
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
   fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
   fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
@@ -288,9 +291,10 @@ async function replies(client, view) {
   return (await client.calls()).filter((c) => c.call === 'PostWebMessageAsString' && c.view === view);
 }
 
-// The client with its service window, downloads window and launcher (connect called).
-async function connected() {
-  const client = await startClient();
+// The client with its service window, downloads window and launcher (connect called); `options` as
+// startClient takes them.
+async function connected(options) {
+  const client = await startClient(options);
   const launcher = await client.viewShowing(`${local}/index.html`);
   const key = callKey(launcher);
   await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
@@ -304,14 +308,24 @@ async function connected() {
 const permissionKind = { MICROPHONE: 1, CAMERA: 2, GEOLOCATION: 3, NOTIFICATIONS: 4, CLIPBOARD_READ: 6 };
 const permissionState = { DEFAULT: 0, ALLOW: 1, DENY: 2 };
 
-// The client's decisions file on the Linux side: the Wine prefix's C: drive, under the local
-// application data of the prefix's one user. The scenarios share the prefix: each starts from the
-// decisions it writes (none: no file).
-function decisionsFile(decisions) {
+// The client's data folder on the Linux side: the Wine prefix's C: drive, under the local
+// application data of the prefix's one user. It holds the decisions file and the web view's profile.
+function dataFolder() {
   assert.ok(process.env.WINEPREFIX, 'WINEPREFIX must be set');
   const users = path.join(process.env.WINEPREFIX, 'drive_c', 'users');
   const [user] = fs.readdirSync(users).filter((name) => name !== 'Public');
-  const file = path.join(users, user, 'AppData', 'Local', 'app.quorvale.desktop', 'permissions.json');
+  return path.join(users, user, 'AppData', 'Local', 'app.quorvale.desktop');
+}
+
+// Where the double keeps the profile's permission states.
+function profilePermissionsFile() {
+  return path.join(dataFolder(), 'webview2_double_permissions.json');
+}
+
+// The client's decisions file. The scenarios share the prefix: each starts from the decisions it
+// writes (none: no file).
+function decisionsFile(decisions) {
+  const file = path.join(dataFolder(), 'permissions.json');
   fs.rmSync(file, { force: true });
   if (decisions) {
     fs.mkdirSync(path.dirname(file), { recursive: true });
