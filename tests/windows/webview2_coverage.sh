@@ -29,7 +29,7 @@ status=0
 node --test --test-concurrency=1 "$source_dir"/tests/windows/webview2_scenarios/*.test.js || status=1
 "$source_dir/tests/windows/startup_failure.sh" "$QUORVALE_CLIENT_EXE" "$closer" || status=1
 
-layer='src/shell/win32/(win32_shell|web_view|navigation|page_loads|bridge_channel|downloads|permissions|profile_permissions|notifications|toasts|toast_content|crash_recovery|webview_loader|event_support|permission_prompt)\.cpp$'
+layer='src/shell/win32/(win32_shell|web_view|navigation|page_loads|bridge_channel|downloads|permissions|profile_permissions|notifications|toasts|toast_content|crash_recovery|responsiveness|webview_loader|event_support|permission_prompt)\.cpp$'
 gcov=(--gcov-executable x86_64-w64-mingw32-gcov-posix --root "$source_dir" --filter "$source_dir/$layer")
 if ! find "$objects" -name '*.gcda' | grep -q .; then
   echo "webview2_coverage: the client wrote no line counters into $objects" >&2
