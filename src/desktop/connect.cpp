@@ -24,6 +24,7 @@ Status connect_work(Application& app, const std::optional<std::string>& requeste
   if (shell.window_exists(labels::main)) {
     if (shell.window_exists(labels::launcher))
       if (auto hidden = shell.hide(labels::launcher); !hidden) return hidden;
+    app.state().start_page_failure = false;
     if (auto shown = shell.show(labels::main); !shown) return shown;
     if (auto focused = shell.focus(labels::main); !focused) return focused;
     return shell.navigate(labels::main, service_root_url());
@@ -33,7 +34,9 @@ Status connect_work(Application& app, const std::optional<std::string>& requeste
   startup_trace("main built");
   if (auto created = create_downloads_window(app, labels::main); !created) return created;
   startup_trace("downloads built");
-  if (shell.window_exists(labels::launcher)) return shell.hide(labels::launcher);
+  if (shell.window_exists(labels::launcher))
+    if (auto hidden = shell.hide(labels::launcher); !hidden) return hidden;
+  app.state().start_page_failure = false;
   return {};
 }
 
@@ -45,6 +48,8 @@ void finish_connect(CallContext& context, const Status& outcome) {
   if (!outcome) {
     // The user must see the start page's error text and its retry button.
     Shell& shell = context.app.shell();
+    // Shown until the user retries or closes it: the service window's next load leaves it.
+    context.app.state().start_page_failure = true;
     if (shell.window_exists(labels::launcher)) {
       (void)shell.show(labels::launcher);
       (void)shell.focus(labels::launcher);

@@ -68,6 +68,7 @@ void Win32Shell::close_web_views() {
   }
   for (auto& controller : controllers) controller->Close();
   controllers.clear();
+  close_unused_controllers();
   windows().clear();
   m_environment.reset();
 }

@@ -29,6 +29,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::ref(handler);
   post([done] {
+    RaisingEvent raising("CreateCoreWebView2EnvironmentWithOptions' completion");
     if (failure_modes().environment_async) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;
