@@ -44,7 +44,7 @@ namespace commands {
 
 namespace {
 
-void finish_connect(CallContext& context, const Status& outcome) {
+void answer_connect(CallContext& context, const Status& outcome) {
   if (!outcome) {
     // The user must see the start page's error text and its retry button.
     Shell& shell = context.app.shell();
@@ -60,10 +60,21 @@ void finish_connect(CallContext& context, const Status& outcome) {
   context.reply.success(nullptr);
 }
 
+void finish_connect(CallContext& context, const Status& outcome) {
+  // A window of this connect that failed before the answer is shown failed after it (the UI thread
+  // runs the answer first). Nothing of the application is touched once the answer is out: the
+  // caller may end it then.
+  Application& app = context.app;
+  --app.state().connects_running;
+  app.shell().run_after(std::chrono::milliseconds(0), [&app] { app.state().local_pages.connect_answered(app); });
+  answer_connect(context, outcome);
+}
+
 } // namespace
 
 void connect(CallContext context, ConnectArgs args) {
   startup_trace("connect called");
+  ++context.app.state().connects_running;
   // The work blocks on the UI thread for every window operation, so it runs on a worker while the
   // UI thread keeps serving calls and window events.
   try {

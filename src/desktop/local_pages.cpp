@@ -60,12 +60,20 @@ void LocalPages::downloads_needed(Application& app) {
 }
 
 void LocalPages::window_failed(Application& app) {
+  if (app.state().connects_running > 0) {
+    m_failure_pending = true;
+    return;
+  }
   Shell& shell = app.shell();
   if (!shell.window_exists(labels::launcher) || m_letting_go.contains(labels::launcher)) return start_page_needed(app);
   app.state().start_page_failure = true;
   (void)shell.evaluate_script(labels::launcher, window_failed_script);
   (void)shell.show(labels::launcher);
   (void)shell.focus(labels::launcher);
+}
+
+void LocalPages::connect_answered(Application& app) {
+  if (std::exchange(m_failure_pending, false)) window_failed(app);
 }
 
 void LocalPages::start_page_needed(Application& app) {

@@ -456,6 +456,26 @@ TEST(ServiceWindow, AStartPageShowingAFailureStaysUntilARetryOrItsClose) {
   }
 }
 
+// The connect's own last steps (hiding the start page) and its answer (which the page shows) come
+// after a window that failed while the connect ran: the failure is shown once the answer is out.
+TEST(ServiceWindow, AWindowThatFailsBeforeItsConnectHasAnsweredIsShownFailedAfterTheAnswer) {
+  TestApp t;
+  t.add("launcher");
+  auto& state = t.app.state();
+  state.connects_running = 1;
+  state.local_pages.window_failed(t.app);
+  EXPECT_TRUE(t.shell.log().empty());
+  EXPECT_FALSE(state.start_page_failure.load());
+  state.connects_running = 0;
+  state.local_pages.connect_answered(t.app);
+  EXPECT_EQ(t.shell.log(), (Log{"evaluate launcher", "show launcher", "focus launcher"}));
+  EXPECT_TRUE(state.start_page_failure.load());
+  // Shown once: a later answer finds nothing waiting.
+  t.shell.clear_log();
+  state.local_pages.connect_answered(t.app);
+  EXPECT_TRUE(t.shell.log().empty());
+}
+
 TEST(ServiceWindow, OtherPageLoadReportsDoNothing) {
   const std::pair<LoadEvent, const char*> cases[] = {
       {LoadEvent::finished, "quorvale://localhost/load-error"},

@@ -41,6 +41,9 @@ struct ShellWindow : WindowBasics {
   // view whose browser process is gone cannot be asked).
   std::string shown_address;
   unsigned web_view_attempt = 0; // the latest request for its web view
+  // Its close was let through: it is being destroyed (with what it owns, whose web views close
+  // meanwhile and run Close's nested message loop), and is brought back no more.
+  bool closing = false;
   bool web_view_retried = false; // a passing failure to make it was tried once more
 };
 

@@ -63,7 +63,8 @@ class Client {
         });
         socket.on('error', () => {});
       });
-      this.exited.then(() => reject(new Error(`the client ended before it reached the double: ${this.stderr}`)));
+      this.exited.then(({ code, signal }) =>
+        reject(new Error(`the client ended (status ${code ?? signal}) before it reached the double: ${this.stderr}`)));
       setTimeout(() => reject(new Error(`the client did not reach the double within ${reachLimitMs / 1000} s: ${this.errorOutput()}`)),
         reachLimitMs).unref();
     });
@@ -208,7 +209,10 @@ async function startClient({ fail = '', keepLocalPages = true } = {}) {
   try {
     await client.connected;
   } catch (error) {
+    // Nothing of it may keep the test run alive: the process, the channel's listener, its folder.
     client.kill();
+    client.hangUp();
+    fs.rmSync(folder, { recursive: true, force: true });
     throw error;
   }
   return client;
