@@ -24,6 +24,7 @@ Status connect_work(Application& app, const std::optional<std::string>& requeste
   if (shell.window_exists(labels::main)) {
     if (shell.window_exists(labels::launcher))
       if (auto hidden = shell.hide(labels::launcher); !hidden) return hidden;
+    app.state().start_page_failure = false;
     if (auto shown = shell.show(labels::main); !shown) return shown;
     if (auto focused = shell.focus(labels::main); !focused) return focused;
     return shell.navigate(labels::main, service_root_url());
@@ -33,7 +34,9 @@ Status connect_work(Application& app, const std::optional<std::string>& requeste
   startup_trace("main built");
   if (auto created = create_downloads_window(app, labels::main); !created) return created;
   startup_trace("downloads built");
-  if (shell.window_exists(labels::launcher)) return shell.hide(labels::launcher);
+  if (shell.window_exists(labels::launcher))
+    if (auto hidden = shell.hide(labels::launcher); !hidden) return hidden;
+  app.state().start_page_failure = false;
   return {};
 }
 
@@ -41,10 +44,12 @@ namespace commands {
 
 namespace {
 
-void finish_connect(CallContext& context, const Status& outcome) {
+void answer_connect(CallContext& context, const Status& outcome) {
   if (!outcome) {
     // The user must see the start page's error text and its retry button.
     Shell& shell = context.app.shell();
+    // Shown until the user retries or closes it: the service window's next load leaves it.
+    context.app.state().start_page_failure = true;
     if (shell.window_exists(labels::launcher)) {
       (void)shell.show(labels::launcher);
       (void)shell.focus(labels::launcher);
@@ -55,10 +60,21 @@ void finish_connect(CallContext& context, const Status& outcome) {
   context.reply.success(nullptr);
 }
 
+void finish_connect(CallContext& context, const Status& outcome) {
+  // A window of this connect that failed before the answer is shown failed after it (the UI thread
+  // runs the answer first). Nothing of the application is touched once the answer is out: the
+  // caller may end it then.
+  Application& app = context.app;
+  --app.state().connects_running;
+  app.shell().run_after(std::chrono::milliseconds(0), [&app] { app.state().local_pages.connect_answered(app); });
+  answer_connect(context, outcome);
+}
+
 } // namespace
 
 void connect(CallContext context, ConnectArgs args) {
   startup_trace("connect called");
+  ++context.app.state().connects_running;
   // The work blocks on the UI thread for every window operation, so it runs on a worker while the
   // UI thread keeps serving calls and window events.
   try {

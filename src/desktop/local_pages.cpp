@@ -43,6 +43,8 @@ CloseDecision LocalPages::close_requested(Application& app, std::string_view lab
   }
   const CloseDecision decision = close_policy(app.shell(), label);
   if (label == labels::downloads) m_downloads_shown = false;
+  // The user has read the failure the start page showed: the service's loads may hide it again.
+  if (label == labels::launcher) app.state().start_page_failure = false;
   // A local window hidden or closed by the user may leave none that is needed.
   if (decision == CloseDecision::prevent || label == labels::update) let_go_when_idle(app);
   return decision;
@@ -55,6 +57,23 @@ void LocalPages::downloads_needed(Application& app) {
   if (shell.window_exists(labels::downloads) || !shell.window_exists(labels::main)) return;
   if (auto built = shell.build_window(downloads_window(labels::main)); !built)
     std::cerr << "Quorvale desktop could not make the downloads window again: " << built.error() << std::endl;
+}
+
+void LocalPages::window_failed(Application& app) {
+  if (app.state().connects_running > 0) {
+    m_failure_pending = true;
+    return;
+  }
+  Shell& shell = app.shell();
+  if (!shell.window_exists(labels::launcher) || m_letting_go.contains(labels::launcher)) return start_page_needed(app);
+  app.state().start_page_failure = true;
+  (void)shell.evaluate_script(labels::launcher, window_failed_script);
+  (void)shell.show(labels::launcher);
+  (void)shell.focus(labels::launcher);
+}
+
+void LocalPages::connect_answered(Application& app) {
+  if (std::exchange(m_failure_pending, false)) window_failed(app);
 }
 
 void LocalPages::start_page_needed(Application& app) {
@@ -84,7 +103,7 @@ void LocalPages::let_go_when_idle(Application& app) {
 }
 
 void LocalPages::let_go_if_idle(Application& app) {
-  if (m_keep || !m_service_loaded || m_downloads_shown || m_start_page_wanted) return;
+  if (m_keep || !m_service_loaded || m_downloads_shown || m_start_page_wanted || app.state().start_page_failure) return;
   Shell& shell = app.shell();
   if (!shell.window_exists(labels::main) || shell.window_exists(labels::update)) return;
   {

@@ -38,7 +38,12 @@ public:
   // A status event is queued for a downloads page that is not ready: the window is made again
   // when it is gone. The caller may hold the downloads registry's lock.
   void downloads_needed(Application& app);
-  // A window made after a successful connect has failed and gone: the start page comes back.
+  // A window made after a successful connect has failed and gone (its web view could not be made):
+  // the start page shows the failure with its retry, and stays until the user retries or closes it.
+  void window_failed(Application& app);
+  // A connect has answered: a window failure that came meanwhile is shown now.
+  void connect_answered(Application& app);
+  // The start page is needed again: made as at start when it was let go.
   void start_page_needed(Application& app);
   // The client has asked this window to close to let it go; its page is as good as gone.
   bool letting_go(std::string_view label) const;
@@ -54,6 +59,7 @@ private:
   bool m_service_loaded = false;  // since the last time the start page was needed
   bool m_downloads_shown = false;
   bool m_start_page_wanted = false; // asked for while the launcher was still being let go
+  bool m_failure_pending = false;   // a window failed while a connect had not answered
   // Windows whose close the client has asked for to let them go, until that close request arrives.
   std::set<std::string, std::less<>> m_letting_go;
 };

@@ -38,9 +38,10 @@ struct ShellSetup {
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   // On the UI thread; may be empty.
   std::function<void(SystemEvent)> on_system_event;
-  // On the UI thread, when a window made after a successful connect has failed and gone while no
-  // start page exists to show its error: the core makes the start page again. May be empty.
-  std::function<void()> on_start_page_needed;
+  // On the UI thread, when a window made after a successful connect has failed and gone (its web
+  // view could not be made): the core shows the failure on the start page, made again if it was
+  // let go. May be empty.
+  std::function<void()> on_window_failed;
 };
 
 class PlatformShell : public Shell {

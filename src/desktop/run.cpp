@@ -59,8 +59,8 @@ int run_with(const std::function<void(PlatformShell&)>& shell_ready) {
   setup.on_close_requested = [&app](std::string_view label) {
     return app ? app->state().local_pages.close_requested(*app, label) : CloseDecision::allow;
   };
-  setup.on_start_page_needed = [&app] {
-    if (app) app->state().local_pages.start_page_needed(*app);
+  setup.on_window_failed = [&app] {
+    if (app) app->state().local_pages.window_failed(*app);
   };
   setup.on_system_event = [&app](SystemEvent event) {
     if (app) app->state().service_retry.system_event(app->shell(), event);

@@ -47,7 +47,8 @@ WindowDescription service_window(Application& app, const std::optional<std::stri
     if (event != LoadEvent::finished || !is_service_url(address)) return;
     start_update_check(app);
     Shell& shell = app.shell();
-    if (shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
+    // A start page that shows a failure stays until the user retries or closes it.
+    if (!app.state().start_page_failure && shell.window_exists(labels::launcher)) (void)shell.hide(labels::launcher);
     app.state().local_pages.service_loaded(app);
   };
   window.handlers.error_page = [&app](const ErrorPage& page) {

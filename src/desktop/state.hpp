@@ -114,6 +114,13 @@ struct SharedState {
                             random_fraction};
   // When the local pages' web views are let go and made again: UI thread only, without a lock.
   LocalPages local_pages;
+  // The start page shows a failure (a connect that failed, or a window it opened that failed
+  // afterwards) until a later connect succeeds or the user closes it: a finished service page must
+  // not hide it meanwhile. Set and cleared by the connect workers and the UI thread.
+  std::atomic<bool> start_page_failure{false};
+  // The connects that have not answered yet: a window that fails meanwhile is shown failed on the
+  // start page only after the answer, which would otherwise hide the start page or overwrite its text.
+  std::atomic<int> connects_running{0};
 };
 
 } // namespace desktop

@@ -242,12 +242,12 @@ void serve(desktop::gtk::GtkShell& shell) {
       });
     } else if (op == "fail-window") {
       // What the Windows shell does with a window whose web view cannot be made (again): it goes
-      // without asking the close policy, and the core is asked for the start page.
+      // without asking the close policy, and the core shows the failure on the start page.
       shell.ui().post([&shell, id, window] {
         desktop::gtk::ShellWindow* found = shell.find(window);
         if (!found) return answer(id, false, "window not found: " + window);
         gtk_widget_destroy(GTK_WIDGET(found->window));
-        if (!shell.find("launcher") && shell.setup().on_start_page_needed) shell.setup().on_start_page_needed();
+        if (shell.setup().on_window_failed) shell.setup().on_window_failed();
         answer(id, true, nullptr);
       });
     } else {

@@ -407,6 +407,75 @@ TEST(ServiceWindow, AFinishedServicePageHidesTheLauncher) {
   EXPECT_EQ(failing.shell.log(), (Log{"hide launcher"}));
 }
 
+// A start page that shows a failure stays until the user retries (a connect that succeeds) or closes
+// it; the service window's loads meanwhile leave it, however the failure came: the connect's own
+// (the downloads window could not be built), or a window it opened that failed afterwards.
+TEST(ServiceWindow, AStartPageShowingAFailureStaysUntilARetryOrItsClose) {
+  enum class Failure { connect, later_window };
+  enum class Ending { retry, close };
+  for (const auto failure : {Failure::connect, Failure::later_window}) {
+    for (const auto ending : {Ending::retry, Ending::close}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(failure)) + "/" + std::to_string(static_cast<int>(ending)));
+      TestApp t;
+      t.app.state().update.check_started = true; // no check thread: it would outlive this application
+      t.add("launcher");
+      t.shell.close_handler = [&t](std::string_view label) {
+        return t.app.state().local_pages.close_requested(t.app, label);
+      };
+      ReplyRecorder replies(&t.shell);
+      if (failure == Failure::connect) {
+        t.shell.fail({Op::build_window, "downloads"}, "cannot create downloads");
+        commands::connect({t.app, "launcher", replies.reply()}, {std::string("en")});
+        ASSERT_FALSE(replies.first()->ok);
+      } else {
+        commands::connect({t.app, "launcher", replies.reply()}, {std::string("en")});
+        ASSERT_TRUE(replies.first()->ok);
+        t.app.state().local_pages.window_failed(t.app);
+        EXPECT_EQ(t.shell.scripts, (std::vector<std::string>{"launcher: " + std::string(window_failed_script)}));
+      }
+      ASSERT_TRUE(t.shell.window("launcher")->visible);
+      EXPECT_TRUE(t.shell.window("launcher")->focused);
+      ASSERT_NE(t.shell.window("main"), nullptr); // the service window stays
+      const auto& main = t.shell.window("main")->description;
+      main.handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
+      main.handlers.page_load(LoadEvent::finished, "https://quorvale.app/channels/7");
+      EXPECT_TRUE(t.shell.window("launcher")->visible) << "a service page hid the failure";
+      if (ending == Ending::retry) {
+        ReplyRecorder again(&t.shell);
+        commands::connect({t.app, "launcher", again.reply()}, {std::string("en")});
+        ASSERT_TRUE(again.first()->ok);
+      } else {
+        ASSERT_TRUE(t.shell.request_close("launcher").has_value());
+      }
+      EXPECT_FALSE(t.shell.window("launcher")->visible);
+      // From here on the service's loads hide the start page again, as before the failure.
+      ASSERT_TRUE(t.shell.show("launcher").has_value());
+      t.shell.window("main")->description.handlers.page_load(LoadEvent::finished, "https://quorvale.app/");
+      EXPECT_FALSE(t.shell.window("launcher")->visible);
+    }
+  }
+}
+
+// The connect's own last steps (hiding the start page) and its answer (which the page shows) come
+// after a window that failed while the connect ran: the failure is shown once the answer is out.
+TEST(ServiceWindow, AWindowThatFailsBeforeItsConnectHasAnsweredIsShownFailedAfterTheAnswer) {
+  TestApp t;
+  t.add("launcher");
+  auto& state = t.app.state();
+  state.connects_running = 1;
+  state.local_pages.window_failed(t.app);
+  EXPECT_TRUE(t.shell.log().empty());
+  EXPECT_FALSE(state.start_page_failure.load());
+  state.connects_running = 0;
+  state.local_pages.connect_answered(t.app);
+  EXPECT_EQ(t.shell.log(), (Log{"evaluate launcher", "show launcher", "focus launcher"}));
+  EXPECT_TRUE(state.start_page_failure.load());
+  // Shown once: a later answer finds nothing waiting.
+  t.shell.clear_log();
+  state.local_pages.connect_answered(t.app);
+  EXPECT_TRUE(t.shell.log().empty());
+}
+
 TEST(ServiceWindow, OtherPageLoadReportsDoNothing) {
   const std::pair<LoadEvent, const char*> cases[] = {
       {LoadEvent::finished, "quorvale://localhost/load-error"},

@@ -135,7 +135,7 @@ void Win32Shell::make_web_view(ShellWindow& window) {
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [this, label, handle, attempt](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         if (m_session_ending) {
-          if (controller) controller->Close();
+          close_later(controller);
           return S_OK;
         }
         ShellWindow* target = find(label);
@@ -147,7 +147,7 @@ void Win32Shell::make_web_view(ShellWindow& window) {
         // worth one more try before the window goes.
         if (FAILED(result) && same && result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
             !std::exchange(target->web_view_retried, true)) {
-          if (controller) controller->Close();
+          close_later(controller);
           ui().post([this, label, handle] {
             ShellWindow* again = find(label);
             if (again && again->native && again->native->handle() == handle && !again->controller)
@@ -156,7 +156,7 @@ void Win32Shell::make_web_view(ShellWindow& window) {
           return S_OK;
         }
         if (FAILED(result) || !controller || !same) {
-          if (controller) controller->Close();
+          close_later(controller);
           if (same) web_view_failed(label, handle, web_view_error(FAILED(result) ? result : E_FAIL));
           return S_OK;
         }
@@ -165,6 +165,19 @@ void Win32Shell::make_web_view(ShellWindow& window) {
       });
   const HRESULT started = m_environment->CreateCoreWebView2Controller(handle, done.get());
   if (FAILED(started)) web_view_failed(label, handle, web_view_error(started));
+}
+
+void Win32Shell::close_later(ICoreWebView2Controller* controller) {
+  if (!controller) return;
+  m_closing.push_back(ComPtr<ICoreWebView2Controller>::ref(controller));
+  ui().post([this] { close_unused_controllers(); });
+}
+
+void Win32Shell::close_unused_controllers() {
+  // Taken from the list first: Close's nested loop may add to it.
+  auto closing = std::move(m_closing);
+  m_closing.clear();
+  for (auto& controller : closing) controller->Close();
 }
 
 void Win32Shell::web_view_failed(const std::string& label, HWND handle, const std::string& reason) {
@@ -185,16 +198,8 @@ void Win32Shell::web_view_failed(const std::string& label, HWND handle, const st
     }
     std::cerr << "Quorvale desktop: no web view for window " << label << ": " << reason << std::endl;
     DestroyWindow(handle);
-    // The start page comes back and shows its error text, with its retry.
-    if (startup.empty()) return;
-    if (ShellWindow* launcher = find(startup.front().label); launcher && launcher != target) {
-      (void)evaluate_in_window(*launcher, window_failed_script);
-      (void)show_window(*launcher);
-      (void)focus_window(*launcher);
-    } else if (!launcher && setup().on_start_page_needed) {
-      // The start page was let go once the service had opened: the core makes it again.
-      setup().on_start_page_needed();
-    }
+    // The core shows the failure on the start page, with its retry.
+    if (setup().on_window_failed) setup().on_window_failed();
   });
 }
 

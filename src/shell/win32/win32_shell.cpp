@@ -68,6 +68,7 @@ void Win32Shell::close_web_views() {
   }
   for (auto& controller : controllers) controller->Close();
   controllers.clear();
+  close_unused_controllers();
   windows().clear();
   m_environment.reset();
 }
@@ -167,7 +168,9 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
   ShellWindow* self = window.get();
   NativeWindowEvents events;
   events.close_requested = [this, self] {
-    return setup().on_close_requested(self->label) == CloseDecision::allow;
+    const bool allowed = setup().on_close_requested(self->label) == CloseDecision::allow;
+    if (allowed) self->closing = true;
+    return allowed;
   };
   events.resized = [self](RECT client) {
     if (self->controller) self->controller->put_Bounds(client);
@@ -186,10 +189,13 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
   events.session_ending = [this] { end_session(); };
   events.destroyed = [this, self] {
     end_downloads(*this, self->label, true);
-    if (self->controller) self->controller->Close();
-    // Owned windows go first, with their owner; each reports its own destruction.
+    // Owned windows go first, with their owner; each reports its own destruction. The window leaves
+    // the list before its web view closes: Close's nested message loop runs work that looks windows
+    // up (a notification's click), which must not find one half destroyed.
+    ComPtr<ICoreWebView2Controller> controller = std::move(self->controller);
     const std::string label = self->label;
     remove_window(label);
+    if (controller) controller->Close();
   };
   auto native = NativeWindow::create(description, owner ? owner->native->handle() : nullptr, std::move(events));
   if (!native) return std::unexpected(native.error());
@@ -200,6 +206,7 @@ Status Win32Shell::open_window(std::unique_ptr<ShellWindow> window, WindowDescri
 }
 
 Status Win32Shell::show_window(ShellWindow& window) {
+  if (window.closing) return std::unexpected("window " + window.label + " is closing");
   window.native->show();
   if (window.controller) window.controller->put_IsVisible(TRUE);
   return {};
@@ -212,6 +219,7 @@ Status Win32Shell::hide_window(ShellWindow& window) {
 }
 
 Status Win32Shell::focus_window(ShellWindow& window) {
+  if (window.closing) return std::unexpected("window " + window.label + " is closing");
   window.native->focus();
   if (window.controller) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return {};

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop::win32 {
 
@@ -42,6 +43,9 @@ struct ShellWindow : WindowBasics {
   // view whose browser process is gone cannot be asked).
   std::string shown_address;
   unsigned web_view_attempt = 0; // the latest request for its web view
+  // Its close was let through: it is being destroyed (with what it owns, whose web views close
+  // meanwhile and run Close's nested message loop), and is brought back no more.
+  bool closing = false;
   bool web_view_retried = false; // a passing failure to make it was tried once more
   // The service window's watch on its page's responsiveness (responsiveness.cpp), or null.
   std::shared_ptr<Responsiveness> responsiveness;
@@ -96,6 +100,11 @@ private:
   void make_web_view(ShellWindow& window);
   void web_view_ready(ShellWindow& window, ComPtr<ICoreWebView2Controller> controller);
   void web_view_failed(const std::string& label, HWND handle, const std::string& reason);
+  // A controller nobody uses (it came too late, or for a window that went) is closed from the UI
+  // queue: inside the completion handler that brought it, Close's nested message loop would
+  // re-enter the web view. Those still waiting are closed with the rest at the end.
+  void close_later(ICoreWebView2Controller* controller);
+  void close_unused_controllers();
   void startup_failed(const std::string& reason);
   // Reports every decision on standard error when the environment asks for it (the tests' seam).
   void report_decisions_when_asked();
@@ -112,6 +121,7 @@ private:
   std::string m_content_security_policy;
   std::filesystem::path m_profile_folder;
   std::unique_ptr<DesktopNotifications> m_notifications;
+  std::vector<ComPtr<ICoreWebView2Controller>> m_closing; // controllers close_later will close
   BrowserLossHistory m_browser_losses;
   std::unique_ptr<SystemEvents> m_system_events;
   bool m_browser_lost = false; // until the web views are made again

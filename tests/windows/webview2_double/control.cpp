@@ -240,10 +240,13 @@ const auto commands = std::to_array<Command>({
        for (const MSG& post : posts) PostMessageW(post.hwnd, post.message, post.wParam, post.lParam);
        return {{"posted", posts.size()}};
      }}},
-    {"release_controllers", Plain{[](const json&) -> json {
+    // The held controller completions, with their controllers, or with {"result": an HRESULT} as a
+    // runtime that lost its browser process meanwhile answers the requests it had.
+    {"release_controllers", Plain{[](const json& command) -> json {
        auto held = std::move(held_controllers());
        held_controllers().clear();
-       for (auto& complete : held) complete();
+       const auto result = static_cast<HRESULT>(command.value("result", 0ull));
+       for (auto& complete : held) complete(result);
        return {{"released", held.size()}};
      }}},
     {"window_state", OnWindow{[](const json&, HWND window) { return window_state(window); }}},
@@ -264,9 +267,10 @@ const auto commands = std::to_array<Command>({
        PostMessageW(window, WM_CLOSE, 0, 0);
        return no_result();
      }}},
+    // Alt+Tab or a taskbar click: the system brings the window to the foreground, and nothing more
+    // (where the keyboard focus goes then is the window's to decide).
     {"focus_window", OnWindow{[](const json&, HWND window) {
        SetForegroundWindow(window);
-       SetFocus(window);
        return no_result();
      }}},
     {"move_window", OnWindow{[](const json& command, HWND window) {

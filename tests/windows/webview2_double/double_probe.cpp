@@ -1,8 +1,9 @@
 // Plants each violation the double's checks must catch, as a shell could commit it:
 //   double_probe.exe MODE   (beside the double under the loader's name)
 // MODE: clean, off_thread, close_in_event, closed_call, leak, unclosed, released, not_implemented,
-// string_kept, deferral_open.
-// The double's log beside it must then hold the matching failure line (clean: none).
+// string_kept, deferral_open, loop_in_event, close_in_completion, close_pumps.
+// The double's log beside it must then hold the matching failure line (clean: none). close_pumps
+// ends with status 4 when Close returned before a message posted ahead of it was dispatched.
 #include "shell/win32/com_ptr.hpp"
 
 #include <WebView2.h>
@@ -20,13 +21,19 @@ using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2Environment
                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 std::string mode;
+int status = 0;
+bool pumped = false; // the message posted before Close was dispatched
+constexpr UINT finish_message = WM_APP, ready_message = WM_APP + 1, pumped_message = WM_APP + 2;
 ComPtr<ICoreWebView2Environment> environment;
 ComPtr<ICoreWebView2Controller> controller;
 ComPtr<ICoreWebView2> view;
 HWND window = nullptr;
 
 void finish() {
+  if (mode == "close_pumps") PostMessageW(window, pumped_message, 0, 0);
   if (mode != "unclosed" && mode != "released" && controller) controller->Close();
+  // Close's nested message loop has dispatched what was posted before it.
+  if (mode == "close_pumps" && !pumped) status = 4;
   if (mode == "leak") environment->AddRef(); // a reference nobody gives back
   if (mode != "unclosed") {
     view.reset();
@@ -66,7 +73,28 @@ void ready() {
             .get(),
         &token);
     view->Navigate(L"https://example.test/");
-    PostMessageW(window, WM_APP, 0, 0);
+    PostMessageW(window, finish_message, 0, 0);
+    return;
+  } else if (mode == "loop_in_event") {
+    // A modal loop inside an event (a message box, a dialog) while the runtime has work queued.
+    EventRegistrationToken token{};
+    view->add_NavigationStarting(
+        make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+              view->ExecuteScript(L"1", nullptr);
+              view->ExecuteScript(L"2", make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                                            IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                            [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; })
+                                            .get());
+              MSG message;
+              while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+              PostMessageW(window, finish_message, 0, 0);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    view->Navigate(L"https://example.test/");
     return;
   } else if (mode == "close_in_event") {
     EventRegistrationToken token{};
@@ -81,15 +109,23 @@ void ready() {
         &token);
     view->Navigate(L"https://example.test/");
     // The navigation's events come from the message loop; finish after them.
-    PostMessageW(window, WM_APP, 0, 0);
+    PostMessageW(window, finish_message, 0, 0);
     return;
   }
   finish();
 }
 
 LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_APP) {
+  if (message == finish_message) {
     finish();
+    return 0;
+  }
+  if (message == ready_message) {
+    ready();
+    return 0;
+  }
+  if (message == pumped_message) {
+    pumped = true;
     return 0;
   }
   return DefWindowProcW(handle, message, wparam, lparam);
@@ -121,7 +157,15 @@ int wmain(int argc, wchar_t** argv) {
                        [](HRESULT, ICoreWebView2Controller* made) -> HRESULT {
                          controller = ComPtr<ICoreWebView2Controller>::ref(made);
                          controller->get_CoreWebView2(view.put());
-                         ready();
+                         // Closed at once, inside the completion that brought it.
+                         if (mode == "close_in_completion") {
+                           controller->Close();
+                           controller.reset();
+                           PostMessageW(window, finish_message, 0, 0);
+                           return S_OK;
+                         }
+                         // The rest runs from the message loop, outside the runtime's handlers.
+                         PostMessageW(window, ready_message, 0, 0);
                          return S_OK;
                        })
                        .get());
@@ -132,5 +176,5 @@ int wmain(int argc, wchar_t** argv) {
   DestroyWindow(window);
   // As a process that ends without running its destructors.
   if (mode == "unclosed") std::_Exit(0);
-  return 0;
+  return status;
 }

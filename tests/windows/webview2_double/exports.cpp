@@ -31,6 +31,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::ref(handler);
   post([done, folder = std::wstring(user_data_folder ? user_data_folder : L"")] {
+    RaisingEvent raising("CreateCoreWebView2EnvironmentWithOptions' completion");
     if (failure_modes().environment_async) {
       done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
       return;

@@ -504,8 +504,8 @@ bool parse_failure_modes(const std::string& text, std::string& error) {
   return true;
 }
 
-std::vector<std::function<void()>>& held_controllers() {
-  static std::vector<std::function<void()>> held;
+std::vector<std::function<void(HRESULT)>>& held_controllers() {
+  static std::vector<std::function<void(HRESULT)>> held;
   return held;
 }
 
@@ -651,23 +651,25 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done =
       Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::ref(handler);
   Ref<Environment> self = Ref<Environment>::ref(this);
-  auto complete = [done, self, parent, number] {
+  // `late`: the failure a held completion is released with (S_OK: the controller after all).
+  auto complete = [done, self, parent, number](HRESULT late) {
     // The errors the runtime's users report from controller creation (WebView2Feedback): 0x800700AA
     // (ERROR_BUSY), mostly with a lasting cause such as a user data folder in use or unwritable,
     // and 0x8007139F (ERROR_INVALID_STATE), seen passing after the runtime was ended by force.
-    if (failure_modes().controller_async == number) {
-      done->Invoke(HRESULT_FROM_WIN32(ERROR_BUSY), nullptr);
-      return;
-    }
-    if (failure_modes().controller_passing == number) {
-      done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+    HRESULT failure = late;
+    if (failure_modes().controller_async == number) failure = HRESULT_FROM_WIN32(ERROR_BUSY);
+    if (failure_modes().controller_passing == number) failure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    RaisingEvent raising("CreateCoreWebView2Controller's completion");
+    if (FAILED(failure)) {
+      record({{"call", "controller completion"}, {"controller", number}, {"result", failure}});
+      done->Invoke(failure, nullptr);
       return;
     }
     Ref<Controller> controller(new Controller(number, IsWindow(parent) ? parent : nullptr, self.get()));
     done->Invoke(S_OK, controller.get());
   };
   if (modes.controller_late == number) held_controllers().push_back(complete);
-  else post(complete);
+  else post([complete] { complete(S_OK); });
   return S_OK;
 }
 
@@ -769,17 +771,62 @@ json WebResourceResponse::describe() const {
 
 // The controller.
 
+namespace {
+
+// The class of the web view's own window: a plain child that takes the keys when it has the focus.
+const wchar_t* view_window_class() {
+  static const wchar_t* name = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"WebView2DoubleView";
+    RegisterClassExW(&window_class);
+    return window_class.lpszClassName;
+  }();
+  return name;
+}
+
+// Close's nested message loop (WebView2Feedback #3140: Close pumps messages): every message already
+// posted to the thread is dispatched before Close returns. A WM_QUIT is put back for the host's loop.
+void run_nested_loop() {
+  MSG message;
+  for (int dispatched = 0; dispatched < 10000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++dispatched) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+} // namespace
+
 Controller::Controller(int number, HWND parent, Environment* environment)
     : Tracked("Controller"), m_number(number), m_parent(parent) {
   controllers()[number] = this;
   m_view = Ref<WebView>(new WebView(number, environment));
-  if (parent) GetClientRect(parent, &m_bounds);
+  if (!parent) return;
+  GetClientRect(parent, &m_bounds);
+  // The runtime puts the web view's window into the parent, visible (IsVisible starts TRUE).
+  m_window = CreateWindowExW(0, view_window_class(), L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  place_window();
 }
 
 Controller::~Controller() {
   controllers().erase(m_number);
   if (!m_closed && !lost()) fail("controller " + std::to_string(m_number) + " released without being closed");
   if (!m_closed && m_view) m_view->close();
+  if (m_window && IsWindow(m_window)) DestroyWindow(m_window);
+}
+
+void Controller::place_window() {
+  if (!m_window || !IsWindow(m_window)) return;
+  SetWindowPos(m_window, nullptr, m_bounds.left, m_bounds.top, m_bounds.right - m_bounds.left,
+               m_bounds.bottom - m_bounds.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | (m_visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
 }
 
 bool Controller::usable(const char* method) {
@@ -802,6 +849,7 @@ HRESULT Controller::get_IsVisible(BOOL* visible) {
 HRESULT Controller::put_IsVisible(BOOL visible) {
   if (!usable("ICoreWebView2Controller::put_IsVisible")) return invalid_state;
   m_visible = visible != FALSE;
+  place_window();
   record({{"call", "put_IsVisible"}, {"view", m_number}, {"value", m_visible}});
   return S_OK;
 }
@@ -814,6 +862,7 @@ HRESULT Controller::get_Bounds(RECT* bounds) {
 HRESULT Controller::put_Bounds(RECT bounds) {
   if (!usable("ICoreWebView2Controller::put_Bounds")) return invalid_state;
   m_bounds = bounds;
+  place_window();
   record({{"call", "put_Bounds"}, {"view", m_number}, {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
   return S_OK;
 }
@@ -834,6 +883,8 @@ HRESULT Controller::put_ZoomFactor(double zoom) {
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
   if (!usable("ICoreWebView2Controller::MoveFocus")) return invalid_state;
   record({{"call", "MoveFocus"}, {"view", m_number}, {"reason", static_cast<int>(reason)}});
+  // "Moves focus into WebView": its window takes the keyboard focus.
+  if (m_window && IsWindow(m_window)) SetFocus(m_window);
   return S_OK;
 }
 
@@ -845,6 +896,7 @@ HRESULT Controller::get_ParentWindow(HWND* parent) {
 HRESULT Controller::put_ParentWindow(HWND parent) {
   if (!usable("ICoreWebView2Controller::put_ParentWindow")) return invalid_state;
   m_parent = parent;
+  if (m_window && IsWindow(m_window)) SetParent(m_window, parent);
   record({{"call", "put_ParentWindow"}, {"view", m_number}});
   return S_OK;
 }
@@ -857,21 +909,23 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
 
 HRESULT Controller::Close() {
   // Closing what the runtime closed with its lost browser process is harmless.
-  if (!m_closed && lost()) {
-    check_thread("ICoreWebView2Controller::Close");
-    m_closed = true;
-    record({{"call", "Close"}, {"view", m_number}, {"lost", true}});
-    m_view->close();
-    return S_OK;
-  }
-  if (!usable("ICoreWebView2Controller::Close")) return invalid_state;
+  const bool was_lost = !m_closed && lost();
+  if (was_lost) check_thread("ICoreWebView2Controller::Close");
+  else if (!usable("ICoreWebView2Controller::Close")) return invalid_state;
   // WebView2's maintainers: closing a controller inside one of its own web view's events ends in
-  // an access violation when the handler returns.
-  if (EventScope::inside(m_number))
+  // an access violation when the handler returns. Inside any other handler of the runtime, Close's
+  // nested message loop re-enters it.
+  if (!was_lost && EventScope::inside(m_number))
     fail("controller " + std::to_string(m_number) + " closed inside one of its own web view's events");
+  else if (const char* inside = RaisingEvent::current(); *inside)
+    fail("controller " + std::to_string(m_number) + " closed inside a handler of " + inside +
+         ": Close's nested message loop re-enters the runtime");
   m_closed = true;
-  record({{"call", "Close"}, {"view", m_number}});
+  record(was_lost ? json{{"call", "Close"}, {"view", m_number}, {"lost", true}} : json{{"call", "Close"}, {"view", m_number}});
   if (m_view) m_view->close();
+  if (m_window && IsWindow(m_window)) DestroyWindow(m_window);
+  m_window = nullptr;
+  run_nested_loop();
   return S_OK;
 }
 
@@ -904,6 +958,8 @@ json Controller::describe() const {
   json result = {{"view", m_number},
                  {"closed", m_closed},
                  {"visible", m_visible},
+                 // The keyboard focus is in the web view (asked on the UI thread, whose focus it is).
+                 {"focused", m_window && GetFocus() == m_window},
                  {"bounds", {m_bounds.left, m_bounds.top, m_bounds.right, m_bounds.bottom}},
                  {"window", {{"exists", m_parent && IsWindow(m_parent)},
                              {"handle", reinterpret_cast<std::uintptr_t>(m_parent)},
@@ -1035,7 +1091,10 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   }
   if (handler) {
     auto done = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::ref(handler);
-    post([done, id, refused] { done->Invoke(refused ? E_FAIL : S_OK, refused ? nullptr : widen(id).c_str()); });
+    post([done, id, refused] {
+      RaisingEvent raising("AddScriptToExecuteOnDocumentCreated's completion");
+      done->Invoke(refused ? E_FAIL : S_OK, refused ? nullptr : widen(id).c_str());
+    });
   }
   return S_OK;
 }
@@ -1054,7 +1113,10 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
   record({{"call", "ExecuteScript"}, {"view", m_number}, {"script", narrow(script)}});
   if (handler) {
     auto done = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::ref(handler);
-    post([done] { done->Invoke(S_OK, L"null"); });
+    post([done] {
+      RaisingEvent raising("ExecuteScript's completion");
+      done->Invoke(S_OK, L"null");
+    });
   }
   return S_OK;
 }

@@ -69,8 +69,9 @@ struct FailureModes {
   bool no_profile_permissions = false; // the profile answers no ICoreWebView2Profile4 (an older runtime)
   bool profile_permissions_fail = false; // SetPermissionState completes with E_FAIL and changes nothing
 };
-// The completions of controllers held back by controller_late, run by "release_controllers".
-std::vector<std::function<void()>>& held_controllers();
+// The completions of controllers held back by controller_late, run by "release_controllers": with
+// the controller (S_OK), or with the failure the runtime reports for a request it could not serve.
+std::vector<std::function<void(HRESULT)>>& held_controllers();
 FailureModes& failure_modes();
 // Parses "mode[:n],..." into the modes; false with a reason for an unknown mode.
 bool parse_failure_modes(const std::string& text, std::string& error);
@@ -369,13 +370,18 @@ public:
   bool closed() const { return m_closed; }
   bool lost() const { return m_view && m_view->lost(); }
   HWND parent() const { return m_parent; }
+  // The web view's own window, a child of the parent: where MoveFocus puts the keyboard focus.
+  HWND window() const { return m_window; }
   WebView* view() const { return m_view.get(); }
   json describe() const;
 
 private:
   bool usable(const char* method);
+  // Places the web view's window on the bounds, shown or hidden as the web view is.
+  void place_window();
   int m_number;
   HWND m_parent;
+  HWND m_window = nullptr;
   bool m_visible = true;
   RECT m_bounds{};
   double m_zoom = 1.0;

@@ -33,6 +33,12 @@ std::map<int, int> event_depth; // by view number; UI thread only
 LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == run_posted) {
     std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+    // The runtime's callbacks run one at a time: a message loop started inside one of its handlers
+    // (a modal box, a dialog, Close) brings the runtime's next work in while that handler is still
+    // on the stack, which the runtime does not support.
+    if (const char* inside = RaisingEvent::current(); *inside)
+      fail(std::string("re-entered: the runtime's queue ran work while a handler of ") + inside +
+           " was on the stack (a message loop inside the handler)");
     (*work)();
     return 0;
   }

@@ -74,7 +74,8 @@ struct DeferralRecord {
 };
 // A new record for a deferral about to be handed out, kept until the process ends.
 DeferralRecord* record_deferral();
-// The event being raised on the UI thread now ("" outside events), as the deferrals name it.
+// The event being raised, or the completion handler being invoked, on the UI thread now ("" outside
+// them), as the deferrals and the re-entrancy check name it.
 struct RaisingEvent {
   explicit RaisingEvent(const char* event);
   ~RaisingEvent();

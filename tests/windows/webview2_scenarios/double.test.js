@@ -20,6 +20,11 @@ test("the double's checks: each planted violation gives its failure line, a clea
     ['leak', /^FAIL leaked at exit: Environment #\d+ still holds 1 reference\(s\)$/],
     ['string_kept', /^FAIL string never freed \(CoTaskMemFree\): from get_Source \("about:blank"\)$/],
     ['deferral_open', /^FAIL deferral never completed: taken in WebResourceRequested$/],
+    // A modal loop inside an event runs the runtime's next work while the event is on the stack.
+    ['loop_in_event', /^FAIL re-entered: the runtime's queue ran work while a handler of NavigationStarting was on the stack/],
+    ['close_in_completion', /^FAIL controller 1 closed inside a handler of CreateCoreWebView2Controller's completion: Close's nested message loop/],
+    // Close dispatches what was posted before it (the probe ends with status 4 otherwise).
+    ['close_pumps', null],
   ];
   for (const [mode, expected] of cases) {
     const { status, lines } = runProbe(mode);

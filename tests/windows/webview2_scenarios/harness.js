@@ -16,6 +16,10 @@ const { until } = require('../../support/until.js');
 
 const clientExe = process.env.QUORVALE_CLIENT_EXE;
 const doubleDll = process.env.QUORVALE_DOUBLE_DLL;
+// How long a client may take to reach the double, and the double to answer a command: a client
+// that cannot is reported at once, not left to the scenario's own time limit.
+const reachLimitMs = 60000;
+const answerLimitMs = 90000;
 
 class Client {
   constructor(folder, child, server) {
@@ -31,7 +35,8 @@ class Client {
     // Standard error goes to a file: a pipe would stay open in a wineserver the client started.
     this.exited = new Promise((resolve) =>
       child.on('exit', (code, signal) => {
-        this.stderr = fs.readFileSync(path.join(folder, 'stderr.txt'), 'utf8').replace(/\r/g, '');
+        this.stderr = this.errorOutput();
+        this.ended = { code, signal };
         resolve({ code, signal });
       }),
     );
@@ -58,16 +63,41 @@ class Client {
         });
         socket.on('error', () => {});
       });
-      this.exited.then(() => reject(new Error(`the client ended before it reached the double: ${this.stderr}`)));
+      this.exited.then(({ code, signal }) =>
+        reject(new Error(`the client ended (status ${code ?? signal}) before it reached the double: ${this.stderr}`)));
+      setTimeout(() => reject(new Error(`the client did not reach the double within ${reachLimitMs / 1000} s: ${this.errorOutput()}`)),
+        reachLimitMs).unref();
     });
+  }
+
+  // What the client wrote to standard error so far.
+  errorOutput() {
+    const file = path.join(this.folder, 'stderr.txt');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').replace(/\r/g, '') : '';
+  }
+
+  // Throws when the client cannot go on: it ended, or it could not make a window (no desktop). Asked
+  // between the checks of every wait, so that such a client fails the scenario at once.
+  checkAlive(what) {
+    if (this.ended) throw new Error(`the client ended (status ${this.ended.code}) while waiting for ${what}: ${this.stderr}`);
+    const output = this.errorOutput();
+    if (/could not (start|create window)/.test(output)) throw new Error(`the client could not go on while waiting for ${what}: ${output}`);
   }
 
   // Sends one command; resolves with its result, rejects with the double's error.
   async call(cmd, args = {}) {
     const id = this.nextId++;
-    const answer = new Promise((resolve) => this.pending.set(id, resolve));
+    let timer;
+    const answer = new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      timer = setTimeout(() => {
+        this.pending.delete(id);
+        resolve({ ok: false, error: `no answer within ${answerLimitMs / 1000} s (the client is stuck): ${this.errorOutput()}` });
+      }, answerLimitMs);
+    });
     this.socket.write(JSON.stringify({ id, cmd, ...args }) + '\n');
     const reply = await answer;
+    clearTimeout(timer);
     if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
     return reply.result;
   }
@@ -82,7 +112,8 @@ class Client {
 
   // The first call from journal entry `from` on that matches, once the shell has made it.
   async waitForCall(what, match, from = 0) {
-    return until(what, async () => (await this.calls()).slice(from).find(match));
+    return until(what, async () => (await this.calls()).slice(from).find(match), undefined,
+      { between: (waited) => this.checkAlive(waited) });
   }
 
   async views() {
@@ -93,7 +124,7 @@ class Client {
   async viewShowing(prefix) {
     return until(`a web view on ${prefix}`, async () =>
       (await this.views()).find((v) => !v.closed && v.source.startsWith(prefix)),
-    );
+    undefined, { between: (what) => this.checkAlive(what) });
   }
 
   // Ends the run: waits for the process and checks the double's log: no failure line, and the
@@ -125,6 +156,26 @@ class Client {
 
 const running = new Set();
 
+// Keeps Wine's desktop in use from the first scenario file to the last (desktop_anchor.cpp): without
+// it, a client started within a second of the last one's end finds the desktop closing and can make
+// no window. Started once per Wine prefix, detached; the prefix's wineserver ends it (wineserver -k).
+function holdDesktop() {
+  const anchor = process.env.QUORVALE_DESKTOP_ANCHOR;
+  if (!anchor || !process.env.WINEPREFIX) return;
+  const record = path.join(process.env.WINEPREFIX, 'quorvale-desktop-anchor.pid');
+  try {
+    process.kill(Number(fs.readFileSync(record, 'utf8')), 0);
+    return;
+  } catch {
+    // None yet, or it ended with its wineserver.
+  }
+  const env = { ...process.env };
+  if (process.env.QUORVALE_WINE_DISPLAY) env.DISPLAY = process.env.QUORVALE_WINE_DISPLAY;
+  const child = spawn('wine', [anchor], { env, stdio: 'ignore', detached: true });
+  child.unref();
+  fs.writeFileSync(record, String(child.pid));
+}
+
 // Ends every client still running (after a scenario that failed).
 async function stopClients() {
   for (const client of running) {
@@ -143,6 +194,7 @@ async function stopClients() {
 async function startClient({ fail = '', keepLocalPages = true, keepProfile = false } = {}) {
   assert.ok(clientExe && doubleDll, 'QUORVALE_CLIENT_EXE and QUORVALE_DOUBLE_DLL must be set');
   if (!keepProfile) fs.rmSync(profilePermissionsFile(), { force: true });
+  holdDesktop();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-double-'));
   fs.copyFileSync(clientExe, path.join(folder, 'quorvale_desktop.exe'));
   fs.copyFileSync(doubleDll, path.join(folder, 'WebView2Loader.dll'));
@@ -157,12 +209,21 @@ async function startClient({ fail = '', keepLocalPages = true, keepProfile = fal
   const client = new Client(folder, child, server);
   running.add(client);
   child.on('exit', () => running.delete(client));
-  await client.connected;
+  try {
+    await client.connected;
+  } catch (error) {
+    // Nothing of it may keep the test run alive: the process, the channel's listener, its folder.
+    client.kill();
+    client.hangUp();
+    fs.rmSync(folder, { recursive: true, force: true });
+    throw error;
+  }
   return client;
 }
 
 // Runs the probe that plants one violation (double_probe.cpp) beside the double; its log's lines.
 function runProbe(mode) {
+  holdDesktop();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvale-probe-'));
   try {
     fs.copyFileSync(process.env.QUORVALE_DOUBLE_PROBE, path.join(folder, 'double_probe.exe'));

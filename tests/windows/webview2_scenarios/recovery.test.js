@@ -103,19 +103,36 @@ for (const [fail, code] of [['environment_sync', '0x80070005'], ['environment_as
   });
 }
 
-test('a completion from before a lost browser process never takes the window asked for again', limit, async () => {
-  // The second controller is the service window's: it comes only after the loss and the recovery.
-  const client = await startClient({ fail: 'controller_late:2' });
-  const launcher = await client.viewShowing(`${local}/index.html`);
-  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
-  await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
-  await client.call('process_failed', { view: launcher.view, kind: processFailed.BROWSER_PROCESS_EXITED });
-  const main = await client.viewShowing(service);
-  assert.equal((await client.call('release_controllers')).released, 1);
-  // The late one is closed unused; the window keeps the web view it was given again.
-  await until('the late controller closed', async () => (await client.calls()).some((c) => c.call === 'Close' && c.view === 2));
-  const views = await client.views();
-  assert.equal(views.find((v) => v.view === main.view)?.closed, false, 'the window lost its new web view');
-  await client.call('close_window', { view: main.view });
-  assert.equal(await client.finish(), 0);
-});
+// The service window's first controller is held until after the loss and the recovery, then comes
+// with the controller after all, or with the failure a runtime that lost its browser process answers
+// the requests it had: the passing one (0x8007139F) or the lasting one (0x800700AA).
+for (const [what, result] of [['with its controller', 0], ['failing with 0x8007139F', 0x8007139f], ['failing with 0x800700AA', 0x800700aa]]) {
+  test(`a completion from before a lost browser process never takes nor destroys the window made again (${what})`, limit, async () => {
+    const client = await startClient({ fail: 'controller_late:2' });
+    const launcher = await client.viewShowing(`${local}/index.html`);
+    await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key: callKey(launcher), cmd: 'connect', args: {} });
+    await until('the connect reply', async () => (await replies(client, launcher.view)).length > 0);
+    await client.call('process_failed', { view: launcher.view, kind: processFailed.BROWSER_PROCESS_EXITED });
+    const main = await client.viewShowing(service);
+    const from = (await client.calls()).length;
+    assert.equal((await client.call('release_controllers', { result })).released, 1);
+    if (result === 0) {
+      // The late one is closed unused.
+      await until('the late controller closed', async () => (await client.calls()).some((c) => c.call === 'Close' && c.view === 2));
+    } else {
+      await client.waitForCall('the late failure delivered', (c) => c.call === 'controller completion' && c.controller === 2, from);
+      // Whatever the shell posted on it has run.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+    const views = await client.views();
+    const now = views.find((v) => v.view === main.view);
+    assert.equal(now?.closed, false, 'the window lost its new web view');
+    assert.equal(now.window.exists && now.window.visible, true, 'the service window went');
+    const newLauncher = views.find((v) => !v.closed && v.source === `${local}/index.html`);
+    assert.equal(newLauncher?.window.visible, false, 'the start page came back over the working service window');
+    assert.ok(!(await client.calls()).slice(from).some((c) => c.call === 'CreateCoreWebView2Controller'), 'a web view was asked for again');
+    await client.call('close_window', { view: main.view });
+    assert.equal(await client.finish(), 0);
+    assert.doesNotMatch(client.stderr, /no web view for window/);
+  });
+}

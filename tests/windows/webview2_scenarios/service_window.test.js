@@ -167,3 +167,33 @@ test('after a later window failed, the start page shown again says what failed',
   await client.call('close_window', { view: launcher.view });
   assert.equal(await client.finish(), 0);
 });
+
+test('a downloads window without its web view: the service window stays, the start page shows the failure until its retry, and the next download makes the window again', limit, async () => {
+  // The third controller is the downloads window's, asked for by connect after the service window's.
+  const client = await startClient({ fail: 'controller_async:3' });
+  const launcher = await client.viewShowing(`${local}/index.html`);
+  const key = callKey(launcher);
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 1, key, cmd: 'connect', args: {} });
+  const main = await client.viewShowing(service);
+  const launcherVisible = async () => (await client.views()).find((v) => v.view === launcher.view).window.visible;
+  await until('the launcher shown again', launcherVisible);
+  const told = await client.waitForCall('the start page told', (c) => c.view === launcher.view && c.call === 'ExecuteScript');
+  assert.match(told.script, /quorvale-window-failed/);
+  // The service's pages load meanwhile and after: none of them hides the failure.
+  await client.waitForCall('the service page loaded', (c) => c.call === 'navigation done' && c.view === main.view && c.success);
+  await client.call('navigate', { view: main.view, uri: `${service}/channels/7`, user_initiated: true });
+  assert.equal(await launcherVisible(), true, 'a service page hid the start page that shows the failure');
+  assert.equal((await client.views()).find((v) => v.view === main.view).closed, false, 'the service window went too');
+  // The retry takes the reconnect path: the start page goes, the service window stays.
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  await until('the start page hidden by the retry', async () => !(await launcherVisible()));
+  assert.equal((await client.views()).filter((v) => !v.closed && v.source.startsWith(service)).length, 1);
+  // The next download's status makes the downloads window again.
+  const started = await client.call('download', { view: main.view, uri: `${service}/files/report.pdf`, path: 'C:\\temp\\report.pdf' });
+  const downloads = await client.viewShowing(`${local}/download-status.html`);
+  assert.ok(downloads.view > main.view);
+  await client.call('download_state', { view: main.view, download: started.download, state: 'completed' });
+  await client.call('close_window', { view: main.view });
+  assert.equal(await client.finish(), 0);
+  assert.match(client.stderr, /no web view for window downloads: /);
+});

@@ -3,7 +3,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { afterEach, test } = require('node:test');
-const { connected, limit, local, startClient, stopClients } = require('./harness.js');
+const { bridgeCall, connected, limit, local, startClient, stopClients, until } = require('./harness.js');
 
 // A scenario that failed leaves no client behind.
 afterEach(stopClients);
@@ -25,25 +25,28 @@ test('the web view follows its window: bounds on resize, visibility with the win
   assert.equal(await client.finish(), 0);
 });
 
-// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC (WebView2.h).
-const MOVE_FOCUS_PROGRAMMATIC = 0;
-
-test('the focus goes into the web view whenever its window gets it: after another program had it, and when that program closes', limit, async () => {
-  const { client, main } = await connected();
-  const movesFocus = (c) => c.call === 'MoveFocus' && c.view === main.view;
+// Alt+Tab and a taskbar click bring the window to the foreground and nothing more; the double's web
+// view has a window of its own, which only MoveFocus gives the keyboard focus to.
+test('the keyboard focus goes into the web view whenever its window is activated: after another program had it, when that program closes, and on a connect that brings it back', limit, async () => {
+  const { client, key, launcher, main } = await connected();
+  const focused = async () => (await client.views()).find((v) => v.view === main.view).focused;
+  const away = async (what) => {
+    assert.equal((await client.call('focus_away')).foreground, true, `${what}: the other program did not get the foreground`);
+    assert.equal(await focused(), false, `${what}: the web view kept the focus behind another program`);
+  };
   for (const round of [1, 2]) {
-    assert.equal((await client.call('focus_away')).foreground, true, `round ${round}: the other program did not get the foreground`);
-    const from = (await client.calls()).length;
-    // A taskbar click or Alt+Tab: the window is brought to the foreground.
+    await away(`round ${round}`);
     await client.call('focus_window', { view: main.view });
-    const moved = await client.waitForCall(`round ${round}: MoveFocus`, movesFocus, from);
-    assert.equal(moved.reason, MOVE_FOCUS_PROGRAMMATIC);
+    await until(`round ${round}: the focus in the web view`, focused, 10000);
   }
   // The other program goes away: the system activates the service window again.
-  await client.call('focus_away');
-  const from = (await client.calls()).length;
+  await away('before it closes');
   await client.call('focus_away', { close: true });
-  await client.waitForCall('MoveFocus after the other window closed', movesFocus, from);
+  await until('the focus in the web view once the other program closed', focused, 10000);
+  // The start page's connect while the service window exists shows and focuses it.
+  await away('before the connect');
+  await bridgeCall(client, launcher.view, `${local}/index.html`, { id: 2, key, cmd: 'connect', args: {} });
+  await until('the focus in the web view after the connect', focused, 10000);
   await client.call('close_window', { view: main.view });
   assert.equal(await client.finish(), 0);
 });
