@@ -1,5 +1,6 @@
 #include "notification_area.hpp"
 
+#include "import_patch.hpp"
 #include <shellapi.h>
 
 #include <cstring>
@@ -53,31 +54,8 @@ BOOL WINAPI notify_icon(DWORD message, PNOTIFYICONDATAW data) {
 
 void watch() {
   if (system_notify_icon) return;
-  // The host's import of Shell_NotifyIconW (shell32.dll), in its own import address table.
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       library->Name != 0; ++library) {
-    if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "shell32.dll") != 0 ||
-        library->OriginalFirstThunk == 0)
-      continue;
-    auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(name->Name), "Shell_NotifyIconW") != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection)) return;
-      system_notify_icon = reinterpret_cast<NotifyIcon>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&notify_icon);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-      return;
-    }
-  }
+  system_notify_icon = reinterpret_cast<NotifyIcon>(
+      patch_host_import("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&notify_icon)));
 }
 
 json command(const json& request) {

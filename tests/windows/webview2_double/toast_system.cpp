@@ -1,5 +1,6 @@
 #include "toast_system.hpp"
 
+#include "import_patch.hpp"
 #include "objects.hpp"
 #include "shell/win32/winrt_notifications.hpp"
 
@@ -266,33 +267,13 @@ json shown_toasts() {
 
 void watch() {
   if (system_get_proc_address) return;
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       library->Name != 0; ++library) {
-    if (_stricmp(reinterpret_cast<const char*>(base + library->Name), "kernel32.dll") != 0 ||
-        library->OriginalFirstThunk == 0)
-      continue;
-    auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(name->Name), "GetProcAddress") != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection)) return;
-      system_get_proc_address = reinterpret_cast<GetProcAddressFunction>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&get_proc_address);
-      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-      if (HMODULE combase = LoadLibraryW(L"combase.dll"))
-        raw_buffer = reinterpret_cast<RawBuffer>(
-            reinterpret_cast<void*>(system_get_proc_address(combase, "WindowsGetStringRawBuffer")));
-      return;
-    }
-  }
+  // The host finds the system's toast functions through GetProcAddress: the double answers it.
+  system_get_proc_address = reinterpret_cast<GetProcAddressFunction>(
+      patch_host_import("kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&get_proc_address)));
+  if (!system_get_proc_address) return;
+  if (HMODULE combase = LoadLibraryW(L"combase.dll"))
+    raw_buffer = reinterpret_cast<RawBuffer>(
+        reinterpret_cast<void*>(system_get_proc_address(combase, "WindowsGetStringRawBuffer")));
 }
 
 json command(const json& request) {
